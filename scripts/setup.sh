@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the program and the tests need.
+# Idempotent: when everything is there it only checks and stays quiet.
+set -euo pipefail
+
+packages=(
+  g++ cmake make pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev
+  libqt6multimedia6 gstreamer1.0-plugins-base gstreamer1.0-pulseaudio
+  libpugixml-dev libcurl4-openssl-dev libssl-dev
+  liblinphone-dev libasound2-dev libpulse-dev
+  qtkeychain-qt6-dev
+  libgtest-dev libgmock-dev googletest
+  sip-tester pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
+  xvfb xdotool xauth
+  python3 openssl ca-certificates
+  fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

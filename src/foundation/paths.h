@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// Where the program keeps its files for the current user.
+namespace Paths
+{
+    // The upper-cased brand names the program's folders.
+    inline constexpr auto folderName = "KALIMBARA";
+
+    // $XDG_CONFIG_HOME/KALIMBARA/settings.ini
+    QString settingsFile();
+    // $XDG_DATA_HOME/KALIMBARA: the daily logs and the engine's log.
+    QString dataFolder();
+    // $XDG_CACHE_HOME/KALIMBARA/upgrade: the private folder for the installer.
+    QString upgradeFolder();
+
+    // Creates the folder and its parents; the folder itself is made private (0700).
+    bool makePrivateFolder(const QString &path);
+}

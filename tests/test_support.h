@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <memory>
+#include <optional>
+
+#include "core/program_state.h"
+
+// A ProgramState on folders of its own, with the shipped service file unless a
+// test names another.
+class StateFixture
+{
+public:
+    explicit StateFixture(QString serviceFile = shippedServiceFile())
+    {
+        m_locations = {m_dir.path() + QStringLiteral("/config/KALIMBARA/settings.ini"),
+                       m_dir.path() + QStringLiteral("/data/KALIMBARA"), std::move(serviceFile)};
+        reset();
+    }
+
+    static QString shippedServiceFile()
+    {
+        return QStringLiteral(KALIMBARA_SOURCE_DIR "/config/kalimbara-service.ini");
+    }
+
+    // A fresh program on the same folders, as the next start would see them.
+    ProgramState &reset(std::unique_ptr<SecretStore> secrets = {})
+    {
+        if (!secrets)
+            secrets = std::make_unique<KeychainSecretStore>(QStringLiteral("KALIMBARA-TEST"));
+        m_state.reset();
+        m_state = std::make_unique<ProgramState>(m_locations, std::move(secrets));
+        return *m_state;
+    }
+
+    ProgramState &state() { return *m_state; }
+    QString path(const QString &relative) const { return m_dir.path() + u'/' + relative; }
+    const ProgramState::Locations &locations() const { return m_locations; }
+
+    QByteArray settingsFileText() const
+    {
+        QFile file(m_locations.settingsFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    void writeSettingsFileText(const QByteArray &text)
+    {
+        QDir().mkpath(QFileInfo(m_locations.settingsFile).absolutePath());
+        QFile file(m_locations.settingsFile);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(text);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    ProgramState::Locations m_locations;
+    std::unique_ptr<ProgramState> m_state;
+};
