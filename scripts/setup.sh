@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   sip-tester pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   xvfb xdotool xauth
+  dbus gnome-keyring libsecret-1-0
   python3 openssl ca-certificates
   fonts-dejavu-core
 )
