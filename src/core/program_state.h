@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 
+#include "api/api_session.h"
 #include "api/service_config.h"
+#include "core/identity.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/secret_store.h"
 #include "foundation/service_file.h"
@@ -32,6 +35,17 @@ public:
 
     Settings settings;
     ServiceConfig config;
+    Identity identity;
+    ApiSession api;
+    // The four-digit code of the last failure; "4444" when no server answered.
+    QString LastErrorCode;
+    bool bExiting = false;
+    QString sBalance;
+
+    // Lets the window system serve what is pending while a request blocks the
+    // thread; the program sets it, the core alone leaves it empty.
+    std::function<void()> letWindowMessagesThrough;
+
     SettingsStore store;
     ServiceValues service;
     DiagnosticLog log;

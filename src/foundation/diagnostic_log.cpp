@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "foundation/file_routines.h"
+#include "foundation/paths.h"
 #include "foundation/settings.h"
 
 namespace
@@ -75,6 +76,8 @@ void DiagnosticLog::appendLine(const QString &text, Creation creation) const
         mode |= QIODevice::ExistingOnly;
     QFile file(path);
     const bool isNew = !file.exists();
+    if (isNew && creation == Creation::CreateIfMissing && !QFileInfo::exists(m_folder))
+        Paths::makePrivateFolder(m_folder);
     if (!file.open(mode))
         return;
     if (isNew)

@@ -1,0 +1,429 @@
+// The service API client against the fake operator over real HTTP(S) on 127.0.0.1.
+#include <QElapsedTimer>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include "api/api_request.h"
+#include "api/balance.h"
+#include "api/provisioning.h"
+#include "api/server_walk.h"
+#include "foundation/scrambler.h"
+#include "startup/startup_authentication.h"
+#include "support/fake_operator.h"
+#include "test_support.h"
+
+namespace
+{
+    const QString balancePath = QStringLiteral("/vantor/balance");
+    const QString ratePath = QStringLiteral("/vantor/destination_rate");
+    const QString phrase = QStringLiteral("TORVEX83926614");
+
+    QJsonObject raw(int status, const QString &body, const QString &contentType = QStringLiteral("text/xml"))
+    {
+        return FakeOperator::behaviour(QStringLiteral("raw"), {{QStringLiteral("status"), status},
+                                                               {QStringLiteral("body"), body},
+                                                               {QStringLiteral("content_type"), contentType}});
+    }
+
+    QString param(const QJsonValue &request, const char *name)
+    {
+        return request.toObject().value(QStringLiteral("params")).toObject().value(QString::fromLatin1(name)).toString();
+    }
+
+    // A program pointed at the fake operator's three servers, with the log on.
+    class ApiClientTest : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(service.started()) << service.startError().toStdString();
+            state.store.WriteSetting(QStringLiteral("REGISTER_SETTINGS"), QStringLiteral("CA_FILE"), service.caFile());
+            state.settings.Debug = QStringLiteral("1");
+            state.settings.ConnectTimeout = 2000;
+            state.settings.ReceiveTimeout = 4000;
+            state.settings.UserId = QStringLiteral("15551234567");
+            state.settings.Password = QStringLiteral("4321");
+            state.identity.setAppVersion(QStringLiteral("1.0.0"));
+            state.identity.OsVersion = QStringLiteral("2.6.1.0");
+            state.config.AuthUrls = urls(QStringLiteral("/auth"));
+            state.config.ProvisionUrls = urls(QStringLiteral("/vantor/provision?"));
+            state.log.WriteLogMarker(QStringLiteral("test start"));
+        }
+
+        QStringList urls(const QString &path) const
+        {
+            return {service.base(QStringLiteral("A")) + path, service.base(QStringLiteral("B")) + path,
+                    service.base(QStringLiteral("C")) + path};
+        }
+
+        // Start-up authentication and provisioning, as the program's start does.
+        void logIn()
+        {
+            ASSERT_TRUE(AuthenticateAtStartup(state)) << state.LastErrorCode.toStdString();
+            ASSERT_TRUE(provisionAPIZCall(state).ok);
+            service.clearRequests();
+        }
+
+        QString logText() const
+        {
+            QFile file(state.log.folder() + u'/' + state.log.dailyFileName());
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        }
+
+        FakeOperator service;
+        StateFixture fixture;
+        ProgramState &state = fixture.state();
+    };
+}
+
+TEST_F(ApiClientTest, StartUpProvisionAndBalance)
+{
+    ASSERT_TRUE(AuthenticateAtStartup(state));
+    EXPECT_FALSE(state.api.sSessionId.isEmpty());
+    EXPECT_EQ(state.api.intNonceCount, 1);
+
+    ASSERT_TRUE(provisionAPIZCall(state).ok);
+    const QJsonArray provision = service.requests(QStringLiteral("/vantor/provision"));
+    ASSERT_EQ(provision.size(), 1);
+    // The first request after the start-up is the second digest of the session.
+    EXPECT_EQ(param(provision[0], "nc"), u"00000002");
+    EXPECT_EQ(param(provision[0], "version"), u"1.0.0");
+    EXPECT_EQ(provision[0].toObject().value(QStringLiteral("user_agent")).toString(), u"kalimbara winpc/1.0.0");
+    EXPECT_EQ(provision[0].toObject().value(QStringLiteral("verdict")).toString(), u"ok");
+    EXPECT_EQ(state.config.BalanceUrls, urls(balancePath));
+
+    QueryBalance(state);
+    EXPECT_EQ(state.sBalance, u"12.50");
+    const QJsonArray balance = service.requests(balancePath);
+    ASSERT_EQ(balance.size(), 1);
+    EXPECT_EQ(param(balance[0], "nc"), u"00000003");
+    EXPECT_EQ(param(balance[0], "account"), u"15551234567");
+    const QJsonObject headers = balance[0].toObject().value(QStringLiteral("headers")).toObject();
+    for (auto it = headers.begin(); it != headers.end(); ++it)
+        EXPECT_TRUE(it.key().compare(u"Accept", Qt::CaseInsensitive) != 0) << "curl's Accept header was sent";
+
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QStringLiteral(":------------BALANCE API REQUEST/RESPONSE------------\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("&pin=***&session_id=")));
+    EXPECT_FALSE(log.contains(QStringLiteral("pin=4321")));
+}
+
+TEST_F(ApiClientTest, ExpiredSessionIsRenewedAndTheRequestRepeatedWithCountTwo)
+{
+    logIn();
+    const QString oldSession = state.api.sSessionId;
+    service.script(QStringLiteral("A"), balancePath, FakeOperator::behaviour(QStringLiteral("expired")));
+    QueryBalance(state);
+    EXPECT_EQ(state.sBalance, u"12.50");
+
+    const QJsonArray requests = service.requests();
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_EQ(requests[0].toObject().value(QStringLiteral("verdict")).toString(), u"scripted:expired");
+    EXPECT_EQ(requests[1].toObject().value(QStringLiteral("path")).toString(), u"/auth");
+    EXPECT_EQ(param(requests[1], "nc"), u"00000001");
+    EXPECT_EQ(requests[2].toObject().value(QStringLiteral("path")).toString(), balancePath);
+    EXPECT_EQ(param(requests[2], "nc"), u"00000002");
+    EXPECT_EQ(requests[2].toObject().value(QStringLiteral("verdict")).toString(), u"ok");
+    EXPECT_NE(state.api.sSessionId, oldSession);
+
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QStringLiteral(":BALANCE API REQUEST UN-AUTHORIZED, SESSION-EXPIRES = TRUE\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral(":--------NEW SESSION CREATED. NONCE COUNT INITIALIZED.-------\n")));
+    EXPECT_EQ(UnscrambleText(state.store.ReadSetting(QStringLiteral("AUTHURLS")), phrase), urls(QStringLiteral("/auth")).join(u','));
+}
+
+TEST_F(ApiClientTest, StaleChallengeRepeatsWithoutAuthenticating)
+{
+    logIn();
+    service.script(QStringLiteral("A"), balancePath, FakeOperator::behaviour(QStringLiteral("stale")));
+    QueryBalance(state);
+    EXPECT_EQ(state.sBalance, u"12.50");
+    const QJsonArray requests = service.requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(param(requests[0], "nc"), u"00000003");
+    EXPECT_EQ(param(requests[1], "nc"), u"00000004");
+    EXPECT_EQ(requests[1].toObject().value(QStringLiteral("verdict")).toString(), u"ok");
+    EXPECT_TRUE(logText().contains(QStringLiteral(":BALANCE API REQUEST UN-AUTHORIZED, STALE = TRUE\n")));
+}
+
+TEST_F(ApiClientTest, EndlessChallengesAreBounded)
+{
+    logIn();
+    service.scriptAlways(QStringLiteral("*"), balancePath, FakeOperator::behaviour(QStringLiteral("stale")));
+    EXPECT_EQ(CallApi(state, service.base(QStringLiteral("A")) + balancePath, ApiKind::Balance), QString());
+    EXPECT_EQ(service.requests(balancePath).size(), maxChallenges);
+    EXPECT_TRUE(logText().contains(QStringLiteral("BALANCE API REQUEST ABANDONED AFTER 3 CHALLENGES IN A ROW")));
+}
+
+TEST_F(ApiClientTest, ServerThatTimesOutGoesToTheBackOfTheList)
+{
+    logIn();
+    state.settings.ConnectTimeout = 300;
+    state.settings.ReceiveTimeout = 300;
+    service.script(QStringLiteral("A"), ratePath,
+                   FakeOperator::behaviour(QStringLiteral("delay"), {{QStringLiteral("seconds"), 5}}));
+    ApiQuery query;
+    query.destination = QStringLiteral("442071234567");
+    const WalkResult walk = WalkServerList(state, ApiKind::DestRate, query);
+    EXPECT_TRUE(walk.succeeded);
+    EXPECT_EQ(walk.server, urls(ratePath)[1]);
+    EXPECT_EQ(state.LastErrorCode, u"4444");
+    EXPECT_EQ(state.config.DestinationRateUrls, (QStringList{urls(ratePath)[1], urls(ratePath)[2], urls(ratePath)[0]}));
+
+    service.clearRequests();
+    EXPECT_TRUE(WalkServerList(state, ApiKind::DestRate, query).succeeded);
+    const QJsonArray next = service.requests();
+    ASSERT_EQ(next.size(), 1);
+    EXPECT_EQ(next[0].toObject().value(QStringLiteral("server")).toString(), u"B");
+}
+
+namespace
+{
+    struct FailureCase
+    {
+        const char *label;
+        QJsonObject behaviour;
+        const char *code;
+        const char *logLine;
+    };
+}
+
+TEST_F(ApiClientTest, EachFailureOfTheFirstServerIsClassifiedAndTheNextOneAsked)
+{
+    logIn();
+    const FailureCase cases[] = {
+        {"not xml", raw(200, QStringLiteral("Service temporarily unavailable")), "5017", "Balance API failed. (5017), Bad XML"},
+        {"no success node", raw(200, QStringLiteral("<balance><currency>USD</currency></balance>")), "5018",
+         "Balance API failed. (5018), Invalid XML"},
+        {"empty", raw(200, QString()), "5019", "Balance API failed. (5019), Blank Response"},
+        {"html 500",
+         raw(500, QStringLiteral("<!DOCTYPE html><html><head><title>500</title></head><body><p>Internal error<br></body></html>"),
+             QStringLiteral("text/html")),
+         "5017", "Balance API failed. (5017), Bad XML"},
+        {"connection closed", FakeOperator::behaviour(QStringLiteral("close")), "4444", "Balance API failed. (4444),"},
+    };
+    for (const FailureCase &c : cases)
+    {
+        service.script(QStringLiteral("A"), balancePath, c.behaviour);
+        state.LastErrorCode.clear();
+        QueryBalance(state);
+        EXPECT_EQ(state.sBalance, u"12.50") << c.label;
+        EXPECT_EQ(state.LastErrorCode, QString::fromLatin1(c.code)) << c.label;
+        EXPECT_TRUE(logText().contains(QString::fromLatin1(c.logLine))) << c.label;
+    }
+}
+
+TEST_F(ApiClientTest, CriticalAnswerAnywhereStopsTheWalk)
+{
+    logIn();
+    const struct
+    {
+        QString body;
+        const char *quoted;
+    } cases[] = {
+        {QStringLiteral("<html><head><title>x</title></head><body>err: account barred</body></html>"),
+         "Rate Lookup API failed. (5031), Critical Error (err: account barred)"},
+        {QStringLiteral("<rate>Err: no such destination</rate>"),
+         "Rate Lookup API failed. (5031), Critical Error (<rate>Err: no such destination</rate>)"},
+    };
+    for (const auto &c : cases)
+    {
+        service.clearRequests();
+        service.script(QStringLiteral("A"), ratePath, raw(200, c.body));
+        const WalkResult walk = WalkServerList(state, ApiKind::DestRate);
+        EXPECT_FALSE(walk.succeeded);
+        EXPECT_EQ(state.LastErrorCode, u"5031");
+        EXPECT_EQ(service.requests(ratePath).size(), 1) << "the other servers must not be asked";
+        EXPECT_TRUE(logText().contains(QString::fromLatin1(c.quoted))) << c.quoted;
+    }
+}
+
+TEST_F(ApiClientTest, EveryBalanceServerUnreachable)
+{
+    logIn();
+    for (const char *server : {"A", "B", "C"})
+        service.stopServer(QString::fromLatin1(server));
+    QueryBalance(state);
+    EXPECT_EQ(state.sBalance, u"Error (4444)");
+    EXPECT_TRUE(logText().contains(QStringLiteral("---------------------UNABLE TO RETRIEVE BALANCE-------------------")));
+}
+
+TEST_F(ApiClientTest, BalanceIsShownExactlyAsSent)
+{
+    logIn();
+    service.script(QStringLiteral("A"), balancePath, raw(200, QStringLiteral("<r><balance><value>USD 1,234.5</value></balance></r>")));
+    QueryBalance(state);
+    EXPECT_EQ(state.sBalance, u"USD 1,234.5");
+}
+
+TEST_F(ApiClientTest, ProvisioningFillsTheConfiguration)
+{
+    service.setState({{QStringLiteral("provisioning"),
+                       QJsonObject{{QStringLiteral("encryption/server"),
+                                    QJsonArray{QStringLiteral("sip:127.0.0.1:5070"), QStringLiteral("SIP:127.0.0.1:5071"),
+                                               QStringLiteral("127.0.0.1:sip:5072")}},
+                                   {QStringLiteral("sip/codec"), QString()},
+                                   {QStringLiteral("http/connect_timeout"), QJsonArray{QStringLiteral("1500")}},
+                                   {QStringLiteral("http/receive_timeout"), QString()}}}});
+    ASSERT_TRUE(AuthenticateAtStartup(state));
+    ASSERT_TRUE(provisionAPIZCall(state).ok);
+    const ServiceConfig &config = state.config;
+    EXPECT_EQ(config.EncryptionServers, (QStringList{QStringLiteral("127.0.0.1:5070"), QStringLiteral("SIP:127.0.0.1:5071"),
+                                                     QStringLiteral("127.0.0.1:5072")}));
+    EXPECT_EQ(config.sCodec, u"g729 g723");
+    EXPECT_EQ(config.ProvisionUrls, urls(QStringLiteral("/vantor/provision?")));
+    EXPECT_EQ(UnscrambleText(state.store.ReadSetting(QStringLiteral("PROVISIONURLS")), phrase),
+              urls(QStringLiteral("/vantor/provision?")).join(u','));
+    EXPECT_EQ(state.settings.ConnectTimeout, 1500);
+    EXPECT_EQ(state.settings.ReceiveTimeout, 4000);
+    EXPECT_EQ(state.store.ReadSetting(QStringLiteral("CONNECT_TIMEOUT")), u"1500");
+    EXPECT_EQ(state.store.ReadSetting(QStringLiteral("RECEIVE_TIMEOUT")), u"4000");
+    EXPECT_EQ(config.sLatestVersion, u"1.0.0");
+    EXPECT_FALSE(config.DownloadUrls.isEmpty());
+    EXPECT_FALSE(config.sAboutContent.isEmpty());
+    EXPECT_EQ(config.intLastCallDelay, 5);
+    EXPECT_NE(config.intProvisionTimestamp, 0);
+
+    // Without the codec element the codec stays as it was.
+    service.setState({{QStringLiteral("provisioning"), QJsonObject{{QStringLiteral("sip/codec"), QJsonValue::Null}}}});
+    state.config.sCodec = QStringLiteral("PCMU");
+    ASSERT_TRUE(provisionAPIZCall(state).ok);
+    EXPECT_EQ(state.config.sCodec, u"PCMU");
+}
+
+TEST_F(ApiClientTest, MalformedProvisioningStopsAtTheElementAndKeepsWhatCameBefore)
+{
+    const struct
+    {
+        const char *element;
+        QJsonValue value;
+        int error;
+    } cases[] = {
+        {"about/content", QJsonValue::Null, ProvisionError::missingElement},
+        {"funding/url", QJsonValue::Null, ProvisionError::emptyList},
+        {"last_call/delay", QJsonArray{QStringLiteral("soon")}, ProvisionError::notANumber},
+        {"api_timestamp", QJsonArray{QStringLiteral("99999999999")}, ProvisionError::outOfRange},
+    };
+    for (const auto &c : cases)
+    {
+        service.call("POST", QStringLiteral("/reset"));
+        service.setState({{QStringLiteral("provisioning"), QJsonObject{{QString::fromLatin1(c.element), c.value}}}});
+        state.config = {};
+        state.config.ProvisionUrls = urls(QStringLiteral("/vantor/provision?"));
+        state.config.AuthUrls = urls(QStringLiteral("/auth"));
+        ASSERT_TRUE(AuthenticateAtStartup(state));
+        const ProvisionResult result = provisionAPIZCall(state);
+        EXPECT_FALSE(result.ok) << c.element;
+        EXPECT_EQ(result.errorNumber, c.error) << c.element;
+        EXPECT_EQ(result.errorElement, QString::fromLatin1(c.element));
+        EXPECT_FALSE(state.config.EncryptionServers.isEmpty()) << "filled before the fault";
+    }
+}
+
+TEST_F(ApiClientTest, ProvisioningWithoutSessionSendsNothing)
+{
+    state.api.sSessionId.clear();
+    EXPECT_TRUE(provisionAPIZCall(state).ok);
+    EXPECT_TRUE(service.requests().isEmpty());
+}
+
+TEST_F(ApiClientTest, CriticalProvisioningAnswerEndsTheWalkAtOnce)
+{
+    ASSERT_TRUE(AuthenticateAtStartup(state));
+    service.clearRequests();
+    service.script(QStringLiteral("A"), QStringLiteral("/vantor/provision"), FakeOperator::behaviour(QStringLiteral("err")));
+    const ProvisionResult result = provisionAPIZCall(state);
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.malformed());
+    EXPECT_EQ(state.LastErrorCode, u"5011");
+    EXPECT_EQ(service.requests().size(), 1);
+    EXPECT_TRUE(logText().contains(QStringLiteral("UNABLE TO RETRIEVE VARIOUS API URLS")));
+}
+
+TEST_F(ApiClientTest, ErrorPageIsTheAnswer)
+{
+    const QString page = QStringLiteral("<html><body>Internal error</body></html>");
+    service.script(QStringLiteral("A"), QStringLiteral("/vantor/balance"), raw(500, page, QStringLiteral("text/html")));
+    EXPECT_EQ(ApiRequest(state, service.base(QStringLiteral("A")) + balancePath + QStringLiteral("?account=1"),
+                         ApiKind::Balance),
+              page);
+    EXPECT_TRUE(logText().contains(QStringLiteral(":RESPONSE = ") + page + u'\n'));
+}
+
+TEST_F(ApiClientTest, RefreshCheckProvisionsAgainOnlyAfterTheInterval)
+{
+    logIn();
+    const qint32 provisioned = state.config.intProvisionTimestamp;
+    state.config.sRefresh = QStringLiteral("3600");
+    state.api.intApiTimestamp = provisioned + 3600;
+    ProvisionRefreshCheck(state);
+    EXPECT_TRUE(service.requests().isEmpty());
+
+    state.api.intApiTimestamp = provisioned + 3601;
+    ProvisionRefreshCheck(state);
+    EXPECT_EQ(service.requests(QStringLiteral("/vantor/provision")).size(), 1);
+    EXPECT_EQ(state.config.intProvisionTimestamp, provisioned + 3601);
+}
+
+// Transport failures that need no server at all.
+namespace
+{
+    class TransportFailureTest : public testing::Test
+    {
+    protected:
+        StateFixture fixture;
+        ProgramState &state = fixture.state();
+
+        QString logText() const
+        {
+            QFile file(state.log.folder() + u'/' + state.log.dailyFileName());
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        }
+    };
+
+    // A label longer than 63 characters fails inside the resolver itself, so
+    // the test never sends a query off this machine.
+    QString unresolvableUrl()
+    {
+        return QStringLiteral("https://") + QString(64, u'x') + QStringLiteral(".invalid/vantor/provision?version=1");
+    }
+}
+
+TEST_F(TransportFailureTest, UnresolvableHostGivesErrorAndTheKindsLine)
+{
+    state.log.WriteLogMarker(QStringLiteral("start"));
+    for (const char *debug : {"0", "1"})
+    {
+        state.settings.Debug = QString::fromLatin1(debug);
+        state.LastErrorCode.clear();
+        EXPECT_EQ(ApiRequest(state, unresolvableUrl(), ApiKind::Provision), u"ERROR");
+        EXPECT_EQ(state.LastErrorCode, u"4444");
+    }
+    const QString log = logText();
+    EXPECT_EQ(log.count(QStringLiteral("Provision API failed. (4444),")), 1) << "only while the log is on";
+    EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("Provision API failed\\. \\(4444\\),[^\\n]+-----6\\n"))));
+    EXPECT_TRUE(log.contains(QStringLiteral(":") + QString(66, u'-') + u'\n'));
+
+    EXPECT_EQ(ApiRequest(state, unresolvableUrl(), ApiKind::RechargeAcctPin), u"ERROR");
+    EXPECT_EQ(state.LastErrorCode, u"4444");
+    EXPECT_TRUE(logText().contains(QStringLiteral("Recharge(Account/Pin) API failed. (UNKNOWN),")));
+}
+
+TEST_F(TransportFailureTest, ZeroTimeoutsBecomeTheDefaults)
+{
+    state.settings.ConnectTimeout = 0;
+    state.settings.ReceiveTimeout = 0;
+    ApiRequest(state, unresolvableUrl(), ApiKind::Balance);
+    EXPECT_EQ(state.settings.ConnectTimeout, 2000);
+    EXPECT_EQ(state.settings.ReceiveTimeout, 4000);
+}
+
+TEST_F(TransportFailureTest, PlainHttpOnlyToThisMachine)
+{
+    state.settings.Debug = QStringLiteral("1");
+    state.log.WriteLogMarker(QStringLiteral("start"));
+    // Refused before any connection is made.
+    EXPECT_EQ(ApiRequest(state, QStringLiteral("http://api1.kalimbara.example/vantor/balance?x=1"), ApiKind::Balance),
+              u"ERROR");
+    EXPECT_TRUE(logText().contains(QStringLiteral("Balance API failed. (4444),Only https is allowed for a remote server")));
+}

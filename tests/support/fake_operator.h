@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// The fake operator service (tests/fixtures/operator) in a child process, on
+// 127.0.0.1, stopped when this object goes.
+class FakeOperator final
+{
+public:
+    // servers: names and schemes in order, "A:https,B:https,C:http".
+    explicit FakeOperator(const QString &servers = QStringLiteral("A:https,B:https,C:https"));
+    ~FakeOperator();
+    Q_DISABLE_COPY_MOVE(FakeOperator)
+
+    bool started() const { return m_controlPort != 0; }
+    QString startError() const { return m_startError; }
+
+    QString base(const QString &server) const; // "https://127.0.0.1:port"
+    int port(const QString &server) const;
+    QString caFile() const { return m_caFile; }
+
+    // The control interface.
+    QJsonValue call(const QByteArray &method, const QString &path, const QJsonObject &body = {});
+    void script(const QString &server, const QString &path, const QJsonObject &behaviour, int times = 1);
+    void scriptAlways(const QString &server, const QString &path, const QJsonObject &behaviour);
+    QJsonArray requests();
+    // Only the requests for this path, in order.
+    QJsonArray requests(const QString &path);
+    void clearRequests();
+    void setState(const QJsonObject &state);
+    void stopServer(const QString &server);
+
+    static QJsonObject behaviour(const QString &kind, const QJsonObject &more = {});
+
+private:
+    QTemporaryDir m_certDir;
+    QProcess m_process;
+    int m_controlPort = 0;
+    QString m_caFile;
+    QJsonObject m_servers;
+    QString m_startError;
+};
