@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/program_state.h"
+#include "qt_printers.h"
 
 // A ProgramState on folders of its own, with the shipped service file unless a
 // test names another.

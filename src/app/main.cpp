@@ -14,6 +14,7 @@ int main(int argc, char *argv[])
 
     ProgramState state(ProgramState::Locations::forCurrentUser(),
                        std::make_unique<KeychainSecretStore>(QString::fromLatin1(Paths::folderName)));
+    state.letWindowMessagesThrough = [] { QCoreApplication::processEvents(); };
     Paths::makePrivateFolder(state.log.folder());
     state.log.RotateSipLog();
 

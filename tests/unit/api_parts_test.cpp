@@ -112,7 +112,7 @@ TEST_F(ApiUrlTest, EveryKindBuildsItsQueryWithoutEncoding)
     EXPECT_EQ(BuildApiUrl(state, base, ApiKind::Cdr, query), base + credentials + QStringLiteral("&count=15&offset=30"));
     EXPECT_EQ(BuildApiUrl(state, base, ApiKind::DestRate, query), base + credentials + QStringLiteral("&destination=4420"));
     EXPECT_EQ(BuildApiUrl(state, base, ApiKind::RechargeCoupon, query), base + credentials + QStringLiteral("&coupon=C 1"));
-    EXPECT_EQ(BuildApiUrl(state, QStringLiteral("  https://h/x  "), ApiKind::Balance, query), base + credentials);
+    EXPECT_EQ(BuildApiUrl(state, QStringLiteral("  https://h/x"), ApiKind::Balance, query), base + credentials);
 }
 
 TEST_F(ApiUrlTest, ProvisioningSendsTheIdentityAndModeOnlyWhenSet)

@@ -3,6 +3,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "qt_printers.h"
+
 #include "foundation/diagnostic_log.h"
 #include "foundation/file_routines.h"
 #include "foundation/settings.h"

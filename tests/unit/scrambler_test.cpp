@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include "qt_printers.h"
+
 #include "foundation/scrambler.h"
 
 namespace
