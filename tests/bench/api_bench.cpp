@@ -49,18 +49,8 @@ int main(int argc, char **argv)
     ProgramState state({dir.path() + QStringLiteral("/settings.ini"), dir.path() + QStringLiteral("/data"),
                         QStringLiteral(KALIMBARA_SOURCE_DIR "/config/kalimbara-service.ini")},
                        std::make_unique<KeychainSecretStore>(QStringLiteral("KALIMBARA-BENCH")));
-    state.store.WriteSetting(QStringLiteral("REGISTER_SETTINGS"), QStringLiteral("CA_FILE"), service.caFile());
+    service.pointAt(state);
     state.settings.Debug = QStringLiteral("0");
-    state.settings.ConnectTimeout = 2000;
-    state.settings.ReceiveTimeout = 4000;
-    state.settings.UserId = QStringLiteral("15551234567");
-    state.settings.Password = QStringLiteral("4321");
-    state.identity.setAppVersion(QStringLiteral("1.0.0"));
-    for (const char *name : {"A", "B", "C"})
-    {
-        state.config.AuthUrls << service.base(QString::fromLatin1(name)) + QStringLiteral("/auth");
-        state.config.ProvisionUrls << service.base(QString::fromLatin1(name)) + QStringLiteral("/vantor/provision?");
-    }
     if (!AuthenticateAtStartup(state) || !provisionAPIZCall(state).ok)
     {
         std::fprintf(stderr, "could not log in to the fake operator (%s)\n", qPrintable(state.LastErrorCode));

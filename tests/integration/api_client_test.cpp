@@ -37,24 +37,12 @@ namespace
         void SetUp() override
         {
             ASSERT_TRUE(service.started()) << service.startError().toStdString();
-            state.store.WriteSetting(QStringLiteral("REGISTER_SETTINGS"), QStringLiteral("CA_FILE"), service.caFile());
+            service.pointAt(state);
             state.settings.Debug = QStringLiteral("1");
-            state.settings.ConnectTimeout = 2000;
-            state.settings.ReceiveTimeout = 4000;
-            state.settings.UserId = QStringLiteral("15551234567");
-            state.settings.Password = QStringLiteral("4321");
-            state.identity.setAppVersion(QStringLiteral("1.0.0"));
-            state.identity.OsVersion = QStringLiteral("2.6.1.0");
-            state.config.AuthUrls = urls(QStringLiteral("/auth"));
-            state.config.ProvisionUrls = urls(QStringLiteral("/vantor/provision?"));
             state.log.WriteLogMarker(QStringLiteral("test start"));
         }
 
-        QStringList urls(const QString &path) const
-        {
-            return {service.base(QStringLiteral("A")) + path, service.base(QStringLiteral("B")) + path,
-                    service.base(QStringLiteral("C")) + path};
-        }
+        QStringList urls(const QString &path) const { return service.urls(path); }
 
         // Start-up authentication and provisioning, as the program's start does.
         void logIn()

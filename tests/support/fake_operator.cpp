@@ -4,6 +4,8 @@
 #include <QStandardPaths>
 #include <curl/curl.h>
 
+#include "core/program_state.h"
+
 namespace
 {
     size_t collect(char *data, size_t size, size_t count, void *out)
@@ -17,6 +19,8 @@ FakeOperator::FakeOperator(const QString &servers)
 {
     const QString script = QStringLiteral(KALIMBARA_SOURCE_DIR "/tests/fixtures/operator/fake_operator.py");
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    for (const QString &server : servers.split(u','))
+        m_serverNames << server.section(u':', 0, 0);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(python, {script, QStringLiteral("--servers"), servers, QStringLiteral("--cert-dir"), m_certDir.path()});
     if (!m_process.waitForStarted(5000))
@@ -140,4 +144,25 @@ void FakeOperator::setState(const QJsonObject &state)
 void FakeOperator::stopServer(const QString &server)
 {
     call("POST", QStringLiteral("/servers/stop"), {{QStringLiteral("server"), server}});
+}
+
+QStringList FakeOperator::urls(const QString &path) const
+{
+    QStringList out;
+    for (const QString &name : m_serverNames)
+        out << base(name) + path;
+    return out;
+}
+
+void FakeOperator::pointAt(ProgramState &state) const
+{
+    state.store.WriteSetting(QStringLiteral("REGISTER_SETTINGS"), QStringLiteral("CA_FILE"), m_caFile);
+    state.settings.ConnectTimeout = 2000;
+    state.settings.ReceiveTimeout = 4000;
+    state.settings.UserId = QStringLiteral("15551234567");
+    state.settings.Password = QStringLiteral("4321");
+    state.identity.setAppVersion(QStringLiteral("1.0.0"));
+    state.identity.OsVersion = QStringLiteral("2.6.1.0");
+    state.config.AuthUrls = urls(QStringLiteral("/auth"));
+    state.config.ProvisionUrls = urls(QStringLiteral("/vantor/provision?"));
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+class ProgramState;
+
 // The fake operator service (tests/fixtures/operator) in a child process, on
 // 127.0.0.1, stopped when this object goes.
 class FakeOperator final
@@ -36,11 +38,18 @@ public:
 
     static QJsonObject behaviour(const QString &kind, const QJsonObject &more = {});
 
+    // The URL of this path on every server, in server order.
+    QStringList urls(const QString &path) const;
+    // Points a program at this service: its CA, its authentication and
+    // provisioning servers, the default subscriber and the usual time-outs.
+    void pointAt(ProgramState &state) const;
+
 private:
     QTemporaryDir m_certDir;
     QProcess m_process;
     int m_controlPort = 0;
     QString m_caFile;
     QJsonObject m_servers;
+    QStringList m_serverNames; // in the order given
     QString m_startError;
 };
