@@ -12,6 +12,7 @@
 #include "foundation/service_file.h"
 #include "foundation/settings.h"
 #include "foundation/settings_store.h"
+#include "telephony/call_state.h"
 
 // The program-wide records, made once by main and handed to the parts that need
 // them. Every test makes its own, on folders of its own.
@@ -41,6 +42,8 @@ public:
     QString LastErrorCode;
     bool bExiting = false;
     QString sBalance;
+    SipSession sip;
+    CallState call;
 
     // Lets the window system serve what is pending while a request blocks the
     // thread; the program sets it, the core alone leaves it empty.

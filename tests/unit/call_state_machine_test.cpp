@@ -1,0 +1,201 @@
+// The call state machine over the scripted engine: what a real peer cannot
+// easily produce, and every status text of a call.
+#include <gtest/gtest.h>
+
+#include "support/scripted_engine.h"
+#include "support/telephony_harness.h"
+#include "telephony/cause_text.h"
+
+namespace
+{
+    class CallStateMachineTest : public testing::Test
+    {
+    protected:
+        // The dial action's part: a call being placed.
+        void placeCall(const QString &number)
+        {
+            CallState &call = h.state.call;
+            call.bLineBusy = true;
+            call.sDialedNumber = number;
+            call.hCall = 7;
+            h.view.numberField = number;
+        }
+
+        void deliver(int code, int cause = 0)
+        {
+            engine.queueEvent(code, cause);
+            h.pump.tick();
+        }
+
+        ScriptedEngine engine;
+        TelephonyHarness h{engine};
+        CallState &call = h.state.call;
+    };
+}
+
+TEST(CauseText, EveryKnownCauseAndNothingElse)
+{
+    EXPECT_EQ(CauseText(10), u"Unable to contact server (4037),CAUSE_NETWORK_ERROR");
+    EXPECT_EQ(CauseSummary(10), u"Unable to contact server (4037)");
+    EXPECT_EQ(CauseText(0), u"No response from server (4033)");
+    EXPECT_EQ(CauseSummary(0), u"No response from server (4033)");
+    EXPECT_EQ(CauseText(1), u"CAUSE_NORMAL");
+    EXPECT_EQ(CauseText(24002), u"Invalid username or password (4003)");
+    EXPECT_EQ(CauseText(4001), u"No response from server (4001)");
+    for (int unknown : {44, -1, 30, 2, 6, 11})
+        EXPECT_EQ(CauseText(unknown), QString()) << unknown;
+}
+
+TEST_F(CallStateMachineTest, OutboundCallThatConnectsAndEndsNormally)
+{
+    h.state.config.intLastCallDelay = 5;
+    placeCall(QStringLiteral("442071234567"));
+    deliver(2500);
+    EXPECT_EQ(h.view.status, u"Trying");
+    deliver(3000);
+    EXPECT_EQ(h.view.status, u"Ringing");
+    deliver(4000);
+    EXPECT_EQ(h.view.status, u"Connected to: 442071234567");
+    EXPECT_TRUE(call.bConnected && call.bCallActive && call.bLineBusy);
+    EXPECT_TRUE(h.view.actions.contains(u"timer start"));
+
+    call.intCallSeconds = 65; // the clock ran
+    deliver(8000, 1);
+    EXPECT_EQ(h.view.status, u"Disconnected. Getting last call data");
+    EXPECT_EQ(h.view.cues, QStringList{QStringLiteral("Hangup.wav")});
+    EXPECT_TRUE(h.view.actions.contains(u"timer stop"));
+    EXPECT_TRUE(h.view.waitVisible);
+    EXPECT_EQ(h.view.lastCallTimerMs, 5000);
+    EXPECT_EQ(engine.entries(QStringLiteral("sipxCall")),
+              (QStringList{QStringLiteral("sipxCallReject 7 403"), QStringLiteral("sipxCallDestroy 7")}));
+    EXPECT_FALSE(call.bLineBusy || call.bConnected || call.bCallActive || call.bIncoming);
+    EXPECT_EQ(call.intCallSeconds, 0);
+    const QString log = h.logText();
+    EXPECT_TRUE(log.contains(QStringLiteral(":Ringing At : 442071234567\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral(":Connected To:442071234567\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral(":Call Disconnected, Cause = CAUSE_NORMAL\n")));
+    EXPECT_TRUE(log.contains(u':' + QString(77, u'-') + u'\n'));
+}
+
+TEST_F(CallStateMachineTest, FailuresWhileRingingLeaveTheClockAndPanelAlone)
+{
+    const struct
+    {
+        int cause;
+        const char *status;
+    } cases[] = {
+        {8, "Call Failed: Unable to contact server (4035)"},
+        {0, "Call Failed: No response from server (4033)"},
+        {7, "Call Failed: Unable to contact server (4034)"},
+        {5, "Ringing"}, // a cause without text leaves the status as it was
+    };
+    for (const auto &c : cases)
+    {
+        h.view.actions.clear();
+        h.view.cues.clear();
+        placeCall(QStringLiteral("123"));
+        deliver(3000);
+        deliver(8000, c.cause);
+        EXPECT_EQ(h.view.status, QString::fromLatin1(c.status)) << c.cause;
+        EXPECT_EQ(h.view.cues, QStringList{QStringLiteral("Hangup.wav")});
+        EXPECT_EQ(h.view.actions, QStringList{QStringLiteral("dial button")}) << c.cause;
+        EXPECT_EQ(h.view.lastCallTimerMs, -1);
+        EXPECT_FALSE(call.bLineBusy);
+    }
+    EXPECT_TRUE(h.logText().contains(QStringLiteral(":Call Disconnected, Cause = \n")));
+}
+
+TEST_F(CallStateMachineTest, RingingAfterConnectedChangesNothing)
+{
+    placeCall(QStringLiteral("5551234"));
+    deliver(4000);
+    deliver(3000);
+    EXPECT_EQ(h.view.status, u"Connected to: 5551234");
+}
+
+TEST_F(CallStateMachineTest, IncomingCallRingsAndTheCallersHangUpClosesTheWindow)
+{
+    engine.ring(31, QStringLiteral("\"Alice Example\" <sip:2001@127.0.0.1:5070>"));
+    deliver(10000);
+    EXPECT_EQ(call.hCall, 31);
+    EXPECT_EQ(call.sCallerId, u"Alice Example ");
+    EXPECT_TRUE(call.bLineBusy && call.bIncoming && call.bCallActive);
+    EXPECT_EQ(h.view.cues, QStringList{QStringLiteral("ringing.wav")});
+    EXPECT_TRUE(h.view.actions.contains(u"restore"));
+    EXPECT_TRUE(h.view.incomingWindowOpen);
+
+    deliver(8000, 29);
+    EXPECT_FALSE(h.view.incomingWindowOpen);
+    EXPECT_EQ(h.view.lastCallTimerMs, -1);
+    EXPECT_FALSE(call.bLineBusy || call.bIncoming || call.bCallActive);
+}
+
+TEST_F(CallStateMachineTest, AnsweredIncomingCallConnectsInsideTheModalWindow)
+{
+    engine.ring(32, QStringLiteral("<sip:2002@127.0.0.1>"));
+    // The pump goes on while the window is shown: the accept's 4000 arrives there.
+    h.view.whileIncomingWindowOpen = [&] {
+        engine.queueEvent(4000);
+        h.pump.tick();
+        h.view.incomingWindowOpen = false;
+    };
+    deliver(10000);
+    EXPECT_EQ(h.view.status, u"Connected to: sip:2002");
+    EXPECT_TRUE(h.view.actions.contains(u"call info IN"));
+    EXPECT_TRUE(call.bIncoming && call.bConnected);
+}
+
+TEST_F(CallStateMachineTest, SecondIncomingCallWhileBusyIsRefusedAndTheFirstKeepsItsHandle)
+{
+    placeCall(QStringLiteral("4420"));
+    deliver(3000);
+    engine.ring(40, QStringLiteral("\"Bob\" <sip:3003@127.0.0.1>"));
+    deliver(10000);
+    EXPECT_EQ(engine.entries(QStringLiteral("sipxCall")),
+              (QStringList{QStringLiteral("sipxCallReject 40 403"), QStringLiteral("sipxCallDestroy 40")}));
+    EXPECT_EQ(call.hCall, 7);
+    EXPECT_FALSE(call.bIncoming);
+    EXPECT_FALSE(h.view.incomingWindowOpen);
+    EXPECT_EQ(h.view.status, u"Ringing");
+    EXPECT_TRUE(h.logText().contains(QStringLiteral(":Missed Call From - Bob \n")));
+
+    deliver(4000);
+    EXPECT_EQ(h.view.status, u"Connected to: 4420");
+}
+
+TEST_F(CallStateMachineTest, OneEventPerTickInOrderAndOversizedEventsDropped)
+{
+    placeCall(QStringLiteral("777"));
+    engine.queueEvent(2500);
+    engine.queueEvent(3000);
+    h.pump.tick();
+    EXPECT_EQ(h.view.status, u"Trying");
+    h.pump.tick();
+    EXPECT_EQ(h.view.status, u"Ringing");
+
+    engine.queueEvent(70000, 0);
+    engine.queueEvent(8000, 40000);
+    h.pump.tick();
+    h.pump.tick();
+    EXPECT_EQ(engine.pendingEvents(), 0);
+    EXPECT_EQ(h.view.status, u"Ringing");
+    EXPECT_TRUE(call.bLineBusy);
+}
+
+TEST(ShortCallerId, DisplayNameOrUserPartOrAsGiven)
+{
+    const struct
+    {
+        const char *text;
+        const char *expected;
+    } cases[] = {
+        {"\"Alice Example\" <sip:2001@host>", "Alice Example "},
+        {"Alice<sip:2001@host>", "Alice"},
+        {"<sip:2001@host>", "sip:2001"},
+        {"<sip:2001>", "<sip:2001>"},
+        {"", ""},
+        {"sip:2001@host", "sip:2001@host"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CallStateMachine::ShortCallerId(QString::fromLatin1(c.text)), QString::fromLatin1(c.expected)) << c.text;
+}
