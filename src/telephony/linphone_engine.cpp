@@ -1,0 +1,614 @@
+#include "telephony/linphone_engine.h"
+
+#include <QDir>
+#include <QStringList>
+#include <linphone/core.h>
+#include <linphone/factory.h>
+#include <linphone/linphonecore.h>
+#include <linphone/logging.h>
+
+#include "telephony/engine_causes.h"
+
+namespace
+{
+    LinphoneEngine *engineOf(LinphoneCore *core)
+    {
+        return static_cast<LinphoneEngine *>(linphone_core_cbs_get_user_data(linphone_core_get_current_callbacks(core)));
+    }
+
+    void callStateChanged(LinphoneCore *core, LinphoneCall *call, LinphoneCallState state, const char *)
+    {
+        if (LinphoneEngine *engine = engineOf(core))
+            engine->onCallState(call, int(state));
+    }
+
+    void accountRegistrationChanged(LinphoneCore *core, LinphoneAccount *account, LinphoneRegistrationState state,
+                                    const char *)
+    {
+        if (LinphoneEngine *engine = engineOf(core))
+            engine->onRegistrationState(account, int(state));
+    }
+
+    LinphoneAddress *addressOf(const QString &text)
+    {
+        return linphone_factory_create_address(linphone_factory_get(), text.toUtf8().constData());
+    }
+
+    // The codec names the program uses, as the engine spells them.
+    QString mimeName(const QString &codecName)
+    {
+        QString name = codecName.trimmed().toLower();
+        name.remove(QStringLiteral("audio/"));
+        return name;
+    }
+
+    char dtmfCharacter(int tone)
+    {
+        if (tone >= 0 && tone <= 9)
+            return char('0' + tone);
+        if (tone == 10)
+            return '*';
+        if (tone == 11)
+            return '#';
+        return 0;
+    }
+
+    constexpr size_t sipLogMaxBytes = 10 * 1024 * 1024;
+}
+
+LinphoneEngine::LinphoneEngine(QString folder, LogWriter log)
+    : m_folder(std::move(folder))
+    , m_log(std::move(log))
+{
+    // The engine says nothing until the debug switch asks it to write sip.log.
+    linphone_logging_service_set_log_level(linphone_logging_service_get(), LinphoneLogLevelFatal);
+}
+
+LinphoneEngine::~LinphoneEngine()
+{
+    if (m_core)
+        sipxUnInitialize(m_instance, true);
+}
+
+void LinphoneEngine::queue(int code, int cause)
+{
+    if (!m_stopping)
+        m_events.emplace_back(code, cause);
+}
+
+VoiceEngine::Handle LinphoneEngine::handleOf(LinphoneCall *call) const
+{
+    for (const auto &[handle, entry] : m_calls)
+    {
+        if (entry.call == call)
+            return handle;
+    }
+    return 0;
+}
+
+LinphoneEngine::Call *LinphoneEngine::find(Handle handle)
+{
+    const auto it = m_calls.find(handle);
+    return it == m_calls.end() ? nullptr : &it->second;
+}
+
+void LinphoneEngine::sipxInitialize(Handle &hInst, int udpPort, int tcpPort, int, int rtpPortStart, int,
+                                    const QString &, const QString &, bool, const QString &, const QString &,
+                                    const QString &)
+{
+    hInst = 0;
+    if (m_core)
+        sipxUnInitialize(m_instance, true);
+
+    LinphoneFactory *factory = linphone_factory_get();
+    const QString engineFolder = m_folder + QStringLiteral("/engine");
+    QDir().mkpath(engineFolder);
+    linphone_factory_set_data_dir(factory, engineFolder.toUtf8().constData());
+    linphone_factory_set_config_dir(factory, engineFolder.toUtf8().constData());
+
+    LinphoneConfig *config = linphone_factory_create_config_from_string(factory, "");
+    // Nothing of the engine's own is kept between starts.
+    linphone_config_set_string(config, "storage", "uri", (engineFolder + QStringLiteral("/engine.db")).toUtf8().constData());
+    linphone_config_set_int(config, "sip", "register_only_when_network_is_up", 0);
+    linphone_config_set_int(config, "sip", "ipv6", 0);
+    linphone_config_set_int(config, "video", "capture", 0);
+    linphone_config_set_int(config, "video", "display", 0);
+
+    LinphoneCoreCbs *callbacks = linphone_factory_create_core_cbs(factory);
+    linphone_core_cbs_set_call_state_changed(callbacks, callStateChanged);
+    linphone_core_cbs_set_account_registration_state_changed(callbacks, accountRegistrationChanged);
+    linphone_core_cbs_set_user_data(callbacks, this);
+
+    m_core = linphone_factory_create_core_with_config_3(factory, config, nullptr);
+    linphone_config_unref(config);
+    if (!m_core)
+    {
+        linphone_core_cbs_unref(callbacks);
+        return;
+    }
+    linphone_core_add_callbacks(m_core, callbacks);
+    linphone_core_cbs_unref(callbacks);
+
+    LinphoneTransports *transports = linphone_factory_create_transports(factory);
+    linphone_transports_set_udp_port(transports, udpPort);
+    linphone_transports_set_tcp_port(transports, tcpPort);
+    linphone_transports_set_tls_port(transports, LC_SIP_TRANSPORT_DISABLED);
+    linphone_transports_set_dtls_port(transports, LC_SIP_TRANSPORT_DISABLED);
+    linphone_core_set_transports(m_core, transports);
+    linphone_transports_unref(transports);
+
+    linphone_core_set_audio_port(m_core, rtpPortStart);
+    linphone_core_enable_ipv6(m_core, FALSE);
+    linphone_core_enable_video_capture(m_core, FALSE);
+    linphone_core_enable_video_display(m_core, FALSE);
+    linphone_core_set_use_rfc2833_for_dtmf(m_core, TRUE);
+    linphone_core_set_use_info_for_dtmf(m_core, FALSE);
+    linphone_core_enable_echo_cancellation(m_core, FALSE);
+    // The program plays its own ring and hang-up cues.
+    linphone_core_set_ring(m_core, nullptr);
+    linphone_core_set_ringback(m_core, nullptr);
+    applyAudioDevices();
+
+    if (linphone_core_start(m_core) != 0)
+    {
+        sipxUnInitialize(m_instance, true);
+        return;
+    }
+    // A port another program holds leaves the engine deaf: that is no start.
+    LinphoneTransports *used = linphone_core_get_transports_used(m_core);
+    const int boundPort = linphone_transports_get_udp_port(used);
+    linphone_transports_unref(used);
+    if (boundPort <= 0)
+    {
+        if (m_log)
+            m_log(QStringLiteral("SIP engine could not use port %1").arg(udpPort));
+        sipxUnInitialize(m_instance, true);
+        return;
+    }
+    m_instance = ++m_nextHandle;
+    hInst = m_instance;
+}
+
+void LinphoneEngine::sipxInitializeEncryption(const QString &, int)
+{
+    // The operator's encryption servers speak standard SIP to this engine; the
+    // key and the initialisation value have nothing to act on here.
+}
+
+void LinphoneEngine::sipxSetDebugOn(int on)
+{
+    if (!on)
+        return;
+    LinphoneLoggingService *service = linphone_logging_service_get();
+    linphone_logging_service_set_log_file(service, m_folder.toUtf8().constData(), "sip.log", sipLogMaxBytes);
+    linphone_logging_service_set_log_level(service, LinphoneLogLevelMessage);
+}
+
+void LinphoneEngine::sipxConfigSetUserAgentName(Handle, const QString &userAgent, bool)
+{
+    if (!m_core)
+        return;
+    const QString name = userAgent.section(u'/', 0, 0);
+    const QString version = userAgent.section(u'/', 1);
+    linphone_core_set_user_agent(m_core, name.toUtf8().constData(), version.toUtf8().constData());
+}
+
+void LinphoneEngine::sipxConfigSetAudioCodecByName(Handle, const QString &codecs)
+{
+    if (!m_core)
+        return;
+    QStringList wanted;
+    for (const QString &name : codecs.split(u' ', Qt::SkipEmptyParts))
+    {
+        // DTMF events are sent as RFC 4733 whatever the list says.
+        if (mimeName(name) != u"telephone-event")
+            wanted << mimeName(name);
+    }
+    bctbx_list_t *types = linphone_core_get_audio_payload_types(m_core);
+    bool anyKnown = false;
+    for (bctbx_list_t *it = types; it; it = bctbx_list_next(it))
+    {
+        auto *type = static_cast<LinphonePayloadType *>(bctbx_list_get_data(it));
+        if (wanted.contains(QString::fromUtf8(linphone_payload_type_get_mime_type(type)).toLower()))
+            anyKnown = true;
+    }
+    if (anyKnown)
+    {
+        for (bctbx_list_t *it = types; it; it = bctbx_list_next(it))
+        {
+            auto *type = static_cast<LinphonePayloadType *>(bctbx_list_get_data(it));
+            const QString mime = QString::fromUtf8(linphone_payload_type_get_mime_type(type)).toLower();
+            linphone_payload_type_enable(type, wanted.contains(mime));
+        }
+    }
+    else if (m_log)
+    {
+        m_log(QStringLiteral("SIP engine has none of the codecs \"%1\"; it keeps its own").arg(codecs));
+    }
+    bctbx_list_free_with_data(types, reinterpret_cast<bctbx_list_free_func>(linphone_payload_type_unref));
+}
+
+void LinphoneEngine::sipxConfigDisableIce(Handle)
+{
+    if (!m_core)
+        return;
+    LinphoneNatPolicy *policy = linphone_core_create_nat_policy(m_core);
+    linphone_nat_policy_enable_ice(policy, FALSE);
+    linphone_nat_policy_enable_stun(policy, FALSE);
+    linphone_core_set_nat_policy(m_core, policy);
+    linphone_nat_policy_unref(policy);
+}
+
+void LinphoneEngine::sipxConfigSetOutboundProxy(Handle, const QString &proxy)
+{
+    m_proxy = proxy;
+}
+
+void LinphoneEngine::sipxConfigSetRegisterExpiration(Handle, int seconds)
+{
+    m_expires = seconds;
+}
+
+void LinphoneEngine::sipxLineAdd(Handle, const QString &lineUrl, Handle &hLine, int)
+{
+    hLine = 0;
+    if (!m_core)
+        return;
+    m_lineUnreachable = false;
+    LinphoneAccountParams *params = linphone_core_create_account_params(m_core);
+    const QString server = lineUrl.section(u'@', 1);
+    LinphoneAddress *identity = addressOf(QStringLiteral("sip:") + lineUrl);
+    if (identity)
+    {
+        linphone_account_params_set_identity_address(params, identity);
+        linphone_address_unref(identity);
+    }
+    // An address the engine cannot use (a host that did not resolve) is
+    // answered when the line registers: the server cannot be reached.
+    const bool serverUsable = linphone_account_params_set_server_addr(params, ("sip:" + server).toUtf8().constData()) == 0;
+    m_lineUnreachable = !identity || !serverUsable;
+    if (!m_proxy.isEmpty() && m_proxy != server)
+    {
+        // The SIP server is reached through the outbound proxy.
+        if (LinphoneAddress *route = addressOf(QStringLiteral("sip:") + m_proxy + QStringLiteral(";lr")))
+        {
+            bctbx_list_t *routes = bctbx_list_append(nullptr, route);
+            linphone_account_params_set_routes_addresses(params, routes);
+            bctbx_list_free(routes);
+            linphone_address_unref(route);
+        }
+        else
+        {
+            m_lineUnreachable = true;
+        }
+    }
+    linphone_account_params_set_register_enabled(params, FALSE);
+    m_account = linphone_core_create_account(m_core, params);
+    linphone_account_params_unref(params);
+    if (!m_account)
+        return;
+    linphone_core_add_account(m_core, m_account);
+    linphone_core_set_default_account(m_core, m_account);
+    m_line = ++m_nextHandle;
+    hLine = m_line;
+}
+
+void LinphoneEngine::sipxLineAddCredential(Handle, const QString &user, const QString &password, const QString &realm)
+{
+    if (!m_core)
+        return;
+    LinphoneAuthInfo *info = linphone_factory_create_auth_info(linphone_factory_get(), user.toUtf8().constData(),
+                                                               nullptr, password.toUtf8().constData(), nullptr,
+                                                               realm.toUtf8().constData(), nullptr);
+    linphone_core_add_auth_info(m_core, info);
+    linphone_auth_info_unref(info);
+}
+
+void LinphoneEngine::sipxLineRegister(Handle hLine, bool registerLine)
+{
+    if (!m_core || !m_account || hLine != m_line)
+        return;
+    if (registerLine && m_lineUnreachable)
+    {
+        queue(EngineEvent::registrationFailed, 24001);
+        return;
+    }
+    LinphoneAccountParams *params = linphone_account_params_clone(linphone_account_get_params(m_account));
+    linphone_account_params_set_expires(params, m_expires);
+    linphone_account_params_set_register_enabled(params, registerLine);
+    linphone_account_set_params(m_account, params);
+    linphone_account_params_unref(params);
+}
+
+void LinphoneEngine::sipxLineRemove(Handle hLine)
+{
+    if (!m_core || !m_account || hLine != m_line)
+        return;
+    linphone_core_remove_account(m_core, m_account);
+    m_account = nullptr;
+    m_line = 0;
+}
+
+void LinphoneEngine::releaseCalls()
+{
+    for (auto &[handle, entry] : m_calls)
+    {
+        if (entry.call)
+        {
+            if (!entry.ended)
+                linphone_call_terminate(entry.call);
+            linphone_call_unref(entry.call);
+        }
+    }
+    m_calls.clear();
+    m_ringing = 0;
+}
+
+void LinphoneEngine::sipxUnInitialize(Handle, bool)
+{
+    if (!m_core)
+        return;
+    // What the engine says while it stops belongs to no one any more.
+    m_stopping = true;
+    releaseCalls();
+    if (m_account)
+    {
+        linphone_core_remove_account(m_core, m_account);
+        m_account = nullptr;
+    }
+    linphone_core_stop(m_core);
+    linphone_core_unref(m_core);
+    m_core = nullptr;
+    m_line = 0;
+    m_instance = 0;
+    m_events.clear();
+    m_stopping = false;
+}
+
+void LinphoneEngine::sipxCallCreate(Handle, Handle, Handle &hCall)
+{
+    hCall = 0;
+    if (!m_core)
+        return;
+    hCall = ++m_nextHandle;
+    m_calls[hCall] = Call{};
+}
+
+void LinphoneEngine::sipxCallConnect(Handle hCall, const QString &address)
+{
+    Call *entry = find(hCall);
+    if (!m_core || !entry || entry->call)
+        return;
+    LinphoneAddress *to = addressOf(QStringLiteral("sip:") + address);
+    LinphoneCall *call = nullptr;
+    if (to)
+    {
+        LinphoneCallParams *params = linphone_core_create_call_params(m_core, nullptr);
+        linphone_call_params_enable_video(params, FALSE);
+        // The first state changes arrive inside the invite: the call must be known by then.
+        m_connecting = hCall;
+        call = linphone_core_invite_address_with_params(m_core, to, params);
+        m_connecting = 0;
+        linphone_call_params_unref(params);
+        linphone_address_unref(to);
+    }
+    if (!call)
+    {
+        // An address the engine cannot even try is answered like a failed call.
+        entry->ended = true;
+        queue(EngineEvent::disconnected, 7);
+        return;
+    }
+    if (!entry->call)
+        entry->call = linphone_call_ref(call);
+}
+
+void LinphoneEngine::sipxCallAnswer(Handle hCall)
+{
+    Call *entry = find(hCall);
+    if (!m_core || !entry || !entry->call || entry->ended)
+        return;
+    LinphoneCallParams *params = linphone_core_create_call_params(m_core, entry->call);
+    linphone_call_params_enable_video(params, FALSE);
+    linphone_call_accept_with_params(entry->call, params);
+    linphone_call_params_unref(params);
+}
+
+void LinphoneEngine::sipxCallReject(Handle hCall, int sipCode, const QString &reason)
+{
+    Call *entry = find(hCall);
+    if (!m_core || !entry || !entry->call || entry->ended || !entry->incoming || entry->connected)
+        return;
+    LinphoneErrorInfo *info = linphone_factory_create_error_info(linphone_factory_get());
+    const QByteArray phrase = reason.isEmpty() ? QByteArrayLiteral("Forbidden") : reason.toUtf8();
+    linphone_error_info_set(info, "SIP", LinphoneReasonForbidden, sipCode, phrase.constData(), nullptr);
+    entry->endedHere = true;
+    linphone_call_decline_with_error_info(entry->call, info);
+    linphone_error_info_unref(info);
+}
+
+void LinphoneEngine::sipxCallDestroy(Handle &hCall)
+{
+    Call *entry = find(hCall);
+    if (entry)
+    {
+        // A call that rings here and is destroyed unanswered was refused by the
+        // program on its own: nothing more is reported for it.
+        if (entry->incoming && !entry->connected && !entry->ended)
+            entry->silenced = true;
+        if (entry->call && !entry->ended)
+        {
+            entry->endedHere = true;
+            linphone_call_terminate(entry->call);
+        }
+        if (entry->call)
+            linphone_call_unref(entry->call);
+        m_calls.erase(hCall);
+        if (m_ringing == hCall)
+            m_ringing = 0;
+    }
+    hCall = 0;
+}
+
+void LinphoneEngine::sipxSendDTMF(int first, int tone)
+{
+    const char character = dtmfCharacter(tone);
+    if (!m_core || !character)
+        return;
+    Call *target = find(first);
+    if (!target || !target->connected || target->ended)
+    {
+        target = nullptr;
+        for (auto &[handle, entry] : m_calls)
+        {
+            if (entry.connected && !entry.ended && entry.call)
+                target = &entry;
+        }
+    }
+    if (target && target->call)
+        linphone_call_send_dtmf(target->call, character);
+}
+
+bool LinphoneEngine::GetLastEvent(int &code, int &cause)
+{
+    if (m_core)
+        linphone_core_iterate(m_core);
+    if (m_events.empty())
+        return false;
+    std::tie(code, cause) = m_events.front();
+    m_events.pop_front();
+    return true;
+}
+
+void LinphoneEngine::SetResponse(int, Handle &hCall)
+{
+    hCall = m_ringing;
+}
+
+char LinphoneEngine::GetCallerid(int index)
+{
+    const Call *entry = find(m_ringing);
+    if (!entry || index < 0 || index >= entry->callerText.size())
+        return '*';
+    return entry->callerText[index];
+}
+
+void LinphoneEngine::setAudioDevices(const QString &playback, const QString &capture)
+{
+    m_playbackDevice = playback;
+    m_captureDevice = capture;
+    applyAudioDevices();
+}
+
+void LinphoneEngine::applyAudioDevices()
+{
+    if (!m_core)
+        return;
+    if (!m_playbackDevice.isEmpty())
+    {
+        linphone_core_set_playback_device(m_core, m_playbackDevice.toUtf8().constData());
+        linphone_core_set_ringer_device(m_core, m_playbackDevice.toUtf8().constData());
+    }
+    if (!m_captureDevice.isEmpty())
+        linphone_core_set_capture_device(m_core, m_captureDevice.toUtf8().constData());
+}
+
+void LinphoneEngine::onRegistrationState(LinphoneAccount *account, int state)
+{
+    if (account != m_account)
+        return;
+    switch (LinphoneRegistrationState(state))
+    {
+    case LinphoneRegistrationProgress:
+        if (linphone_account_params_get_register_enabled(linphone_account_get_params(account)))
+            queue(EngineEvent::registering, 0);
+        break;
+    case LinphoneRegistrationOk:
+        queue(EngineEvent::registered, 0);
+        break;
+    case LinphoneRegistrationFailed:
+    {
+        const LinphoneErrorInfo *info = linphone_account_get_error_info(account);
+        const int code = info ? linphone_error_info_get_protocol_code(info) : 0;
+        const int reason = info ? int(linphone_error_info_get_reason(info)) : 0;
+        if (m_log)
+            m_log(QStringLiteral("SIP engine: registration failed, SIP %1, reason %2").arg(code).arg(reason));
+        queue(EngineEvent::registrationFailed, LineCauseFor(code, reason));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void LinphoneEngine::onCallState(LinphoneCall *call, int state)
+{
+    Handle handle = handleOf(call);
+    if (!handle && m_connecting)
+    {
+        handle = m_connecting;
+        if (Call *entry = find(handle); entry && !entry->call)
+            entry->call = linphone_call_ref(call);
+    }
+    switch (LinphoneCallState(state))
+    {
+    case LinphoneCallStateIncomingReceived:
+    {
+        handle = ++m_nextHandle;
+        Call entry;
+        entry.call = linphone_call_ref(call);
+        entry.incoming = true;
+        char *text = linphone_address_as_string(linphone_call_get_remote_address(call));
+        entry.callerText = QByteArray(text ? text : "");
+        bctbx_free(text);
+        m_calls[handle] = entry;
+        m_ringing = handle;
+        queue(EngineEvent::offered, 0);
+        queue(EngineEvent::incoming, 0);
+        return;
+    }
+    default:
+        break;
+    }
+
+    Call *entry = find(handle);
+    if (!entry)
+        return;
+    switch (LinphoneCallState(state))
+    {
+    case LinphoneCallStateOutgoingProgress:
+        queue(EngineEvent::trying, 0);
+        break;
+    case LinphoneCallStateOutgoingRinging:
+    case LinphoneCallStateOutgoingEarlyMedia:
+        queue(EngineEvent::ringing, 0);
+        break;
+    case LinphoneCallStateConnected:
+        entry->connected = true;
+        queue(EngineEvent::connected, 0);
+        break;
+    case LinphoneCallStateEnd:
+    case LinphoneCallStateError:
+    {
+        if (entry->ended)
+            break;
+        entry->ended = true;
+        if (entry->silenced)
+            break;
+        const LinphoneErrorInfo *info = linphone_call_get_error_info(call);
+        CallEnd end;
+        end.failed = LinphoneCallState(state) == LinphoneCallStateError;
+        end.sipCode = info ? linphone_error_info_get_protocol_code(info) : 0;
+        end.reason = info ? int(linphone_error_info_get_reason(info)) : 0;
+        end.incoming = entry->incoming;
+        end.wasConnected = entry->connected;
+        end.endedHere = entry->endedHere;
+        if (m_log)
+            m_log(QStringLiteral("SIP engine: call ended, SIP %1, reason %2").arg(end.sipCode).arg(end.reason));
+        queue(EngineEvent::disconnected, CallCauseFor(end));
+        break;
+    }
+    default:
+        break;
+    }
+}
