@@ -5,6 +5,8 @@
 #include <linphone/core.h>
 #include <linphone/factory.h>
 #include <linphone/linphonecore.h>
+#include <bctoolbox/logging.h>
+#include <cstdio>
 #include <linphone/logging.h>
 
 #include "telephony/engine_causes.h"
@@ -53,7 +55,6 @@ namespace
         return 0;
     }
 
-    constexpr size_t sipLogMaxBytes = 10 * 1024 * 1024;
 }
 
 LinphoneEngine::LinphoneEngine(QString folder, LogWriter log)
@@ -68,6 +69,12 @@ LinphoneEngine::~LinphoneEngine()
 {
     if (m_core)
         sipxUnInitialize(m_instance, true);
+    if (m_sipLog)
+    {
+        linphone_logging_service_set_log_level(linphone_logging_service_get(), LinphoneLogLevelFatal);
+        bctbx_set_log_file(nullptr);
+        std::fclose(m_sipLog);
+    }
 }
 
 void LinphoneEngine::queue(int code, int cause)
@@ -179,9 +186,15 @@ void LinphoneEngine::sipxSetDebugOn(int on)
 {
     if (!on)
         return;
-    LinphoneLoggingService *service = linphone_logging_service_get();
-    linphone_logging_service_set_log_file(service, m_folder.toUtf8().constData(), "sip.log", sipLogMaxBytes);
-    linphone_logging_service_set_log_level(service, LinphoneLogLevelMessage);
+    if (m_sipLog)
+        return;
+    // The engine's own lines go to sip.log only, never to the terminal.
+    QDir().mkpath(m_folder);
+    m_sipLog = std::fopen((m_folder + QStringLiteral("/sip.log")).toLocal8Bit().constData(), "a");
+    if (!m_sipLog)
+        return;
+    bctbx_set_log_file(m_sipLog);
+    linphone_logging_service_set_log_level(linphone_logging_service_get(), LinphoneLogLevelMessage);
 }
 
 void LinphoneEngine::sipxConfigSetUserAgentName(Handle, const QString &userAgent, bool)
@@ -263,25 +276,16 @@ void LinphoneEngine::sipxLineAdd(Handle, const QString &lineUrl, Handle &hLine, 
         linphone_account_params_set_identity_address(params, identity);
         linphone_address_unref(identity);
     }
+    // The SIP server is reached through the outbound proxy: the proxy is the
+    // account's server and its only route.
+    const QString destination = m_proxy.isEmpty() ? server : m_proxy;
     // An address the engine cannot use (a host that did not resolve) is
     // answered when the line registers: the server cannot be reached.
-    const bool serverUsable = linphone_account_params_set_server_addr(params, ("sip:" + server).toUtf8().constData()) == 0;
+    const bool serverUsable =
+        linphone_account_params_set_server_addr(params, ("sip:" + destination).toUtf8().constData()) == 0;
     m_lineUnreachable = !identity || !serverUsable;
-    if (!m_proxy.isEmpty() && m_proxy != server)
-    {
-        // The SIP server is reached through the outbound proxy.
-        if (LinphoneAddress *route = addressOf(QStringLiteral("sip:") + m_proxy + QStringLiteral(";lr")))
-        {
-            bctbx_list_t *routes = bctbx_list_append(nullptr, route);
-            linphone_account_params_set_routes_addresses(params, routes);
-            bctbx_list_free(routes);
-            linphone_address_unref(route);
-        }
-        else
-        {
-            m_lineUnreachable = true;
-        }
-    }
+    if (destination != server)
+        linphone_account_params_set_outbound_proxy_enabled(params, TRUE);
     linphone_account_params_set_register_enabled(params, FALSE);
     m_account = linphone_core_create_account(m_core, params);
     linphone_account_params_unref(params);
@@ -465,8 +469,8 @@ void LinphoneEngine::sipxSendDTMF(int first, int tone)
                 target = &entry;
         }
     }
-    if (target && target->call)
-        linphone_call_send_dtmf(target->call, character);
+    if (target && target->call && linphone_call_send_dtmf(target->call, character) != 0 && m_log)
+        m_log(QStringLiteral("SIP engine: DTMF %1 could not be sent").arg(QChar::fromLatin1(character)));
 }
 
 bool LinphoneEngine::GetLastEvent(int &code, int &cause)

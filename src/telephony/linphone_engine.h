@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
@@ -99,6 +100,7 @@ private:
     Handle m_ringing = 0;
     Handle m_connecting = 0; // the call being invited, for the callbacks inside the invite
     std::deque<std::pair<int, int>> m_events;
+    std::FILE *m_sipLog = nullptr; // "sip.log" while the debug switch is on
     QString m_playbackDevice;
     QString m_captureDevice;
 };

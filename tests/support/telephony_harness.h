@@ -1,5 +1,12 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QThread>
+#include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "recording_views.h"
 #include "telephony/call_state_machine.h"
 #include "telephony/event_pump.h"
@@ -34,13 +41,57 @@ public:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    // Ticks the pump until the engine has no event left (at most maxTicks).
-    void drain(int maxTicks = 100)
+    // Ticks the pump, as the 10 ms timer would, until the condition holds.
+    bool pumpUntil(const std::function<bool()> &condition, int timeoutMs)
     {
-        for (int i = 0; i < maxTicks; ++i)
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs)
+        {
             pump.tick();
+            if (condition())
+                return true;
+            QThread::msleep(2);
+        }
+        return condition();
     }
 
+    // A UDP port on 127.0.0.1 that nobody uses now; even, with its odd
+    // neighbour free too, when RTP needs the pair.
+    static int freeUdpPort(bool rtpPair = false)
+    {
+        for (int attempt = 0; attempt < 50; ++attempt)
+        {
+            const int port = bindAndRelease(0);
+            if (port <= 0)
+                continue;
+            if (!rtpPair)
+                return port;
+            const int even = port & ~1;
+            if (even > 1024 && bindAndRelease(even) == even && bindAndRelease(even + 1) == even + 1)
+                return even;
+        }
+        return 0;
+    }
+
+private:
+    static int bindAndRelease(int port)
+    {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(quint16(port));
+        socklen_t length = sizeof address;
+        int bound = 0;
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+            && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            bound = ntohs(address.sin_port);
+        ::close(fd);
+        return bound;
+    }
+
+public:
     StateFixture fixture;
     ProgramState &state = fixture.state();
     VoiceEngine &engine;

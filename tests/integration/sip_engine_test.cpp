@@ -1,0 +1,339 @@
+// The telephony part over the real engine (liblinphone) against sipp peers,
+// all on 127.0.0.1.
+#include <QRegularExpression>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include "support/sipp_peer.h"
+#include "support/telephony_harness.h"
+#include "telephony/linphone_engine.h"
+
+namespace
+{
+    // Catches the RTP a call sends to the far side's announced port.
+    class RtpListener
+    {
+    public:
+        explicit RtpListener(int port)
+        {
+            m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(quint16(port));
+            ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+            ::fcntl(m_fd, F_SETFL, O_NONBLOCK);
+        }
+        ~RtpListener() { ::close(m_fd); }
+
+        // Reads what arrived; remembers the RFC 4733 events (the telephone-event
+        // payload type of the offer).
+        void poll()
+        {
+            unsigned char packet[2048];
+            for (;;)
+            {
+                const ssize_t size = ::recv(m_fd, packet, sizeof packet, 0);
+                if (size <= 0)
+                    return;
+                ++packets;
+                if (size >= 16 && (packet[1] & 0x7f) == eventPayloadType)
+                    events.insert(packet[12]);
+            }
+        }
+
+        int eventPayloadType = 101;
+        int packets = 0;
+        QSet<int> events;
+
+    private:
+        int m_fd = -1;
+    };
+
+    class SipEngineTest : public testing::Test
+    {
+    protected:
+        SipEngineTest()
+            : engine(fixture.path(QStringLiteral("engine")), nullptr)
+            , h(engine)
+        {
+            h.state.settings.ClientPort = TelephonyHarness::freeUdpPort();
+            h.state.settings.RtpPortStart = TelephonyHarness::freeUdpPort(true);
+        }
+
+        ~SipEngineTest() override { h.walk.SipShutdown(); }
+
+        std::unique_ptr<SippPeer> peer(const QString &scenario, const QMap<QString, QString> &keys = {},
+                                       const QString &remote = {}, int calls = 0)
+        {
+            SippPeer::Options options;
+            options.scenario = scenario;
+            options.keys = keys;
+            options.remote = remote;
+            options.calls = calls;
+            auto sipp = std::make_unique<SippPeer>(options);
+            QString error;
+            EXPECT_TRUE(sipp->start(&error)) << error.toStdString();
+            return sipp;
+        }
+
+        bool loginEnds(int timeoutMs = 15000)
+        {
+            return h.pumpUntil([&] { return h.state.sip.bLoginDone; }, timeoutMs);
+        }
+
+        // The engine listening and its line aimed at a peer, without registering:
+        // calls go to that peer as outbound proxy.
+        void startEngineFor(const QString &peerAddress)
+        {
+            SipSession &sip = h.state.sip;
+            const Settings &settings = h.state.settings;
+            engine.sipxInitialize(sip.hInst, settings.ClientPort, settings.ClientPort, -1, settings.RtpPortStart, 1,
+                                  QStringLiteral("1001@") + peerAddress, QString(), false, QString(), QString(),
+                                  QString());
+            ASSERT_NE(sip.hInst, 0);
+            engine.sipxConfigSetOutboundProxy(sip.hInst, peerAddress);
+            engine.sipxLineAdd(sip.hInst, QStringLiteral("1001@") + peerAddress, sip.hLine, 0);
+            ASSERT_NE(sip.hLine, 0);
+        }
+
+        // What the dial action does with the engine.
+        void dial(const QString &number, const QString &server)
+        {
+            CallState &call = h.state.call;
+            call.bLineBusy = true;
+            call.sDialedNumber = number;
+            h.view.numberField = number;
+            engine.sipxConfigSetAudioCodecByName(h.state.sip.hInst, QStringLiteral("g729"));
+            engine.sipxCallCreate(h.state.sip.hInst, h.state.sip.hLine, call.hCall);
+            engine.sipxCallConnect(call.hCall, number + u'@' + server);
+        }
+
+        // What the hang-up button does with the engine.
+        void hangUp()
+        {
+            CallState &call = h.state.call;
+            call.bLineBusy = false;
+            call.bCallActive = true;
+            engine.sipxCallReject(call.hCall, 403, QString());
+            engine.sipxCallDestroy(call.hCall);
+        }
+
+        StateFixture fixture;
+        LinphoneEngine engine;
+        TelephonyHarness h;
+    };
+
+    QStringList registerTargets(const SippPeer &sipp)
+    {
+        QStringList out;
+        static const QRegularExpression startLine(QStringLiteral("^REGISTER (sip:[^ ]+) SIP/2.0"),
+                                                  QRegularExpression::MultilineOption);
+        for (const QString &message : sipp.received(QStringLiteral("REGISTER ")))
+        {
+            const QString target = startLine.match(message).captured(1);
+            if (out.isEmpty() || out.last() != target)
+                out << target;
+        }
+        return out;
+    }
+}
+
+TEST_F(SipEngineTest, LogsInThroughTheEncryptionServer)
+{
+    auto encryption = peer(QStringLiteral("registrar_by_uri.xml"), {{QStringLiteral("other_code"), QStringLiteral("200")}});
+    const QString sipServer = QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort());
+    h.state.config.EncryptionServers = {encryption->address()};
+    h.state.config.SipServers = {sipServer};
+
+    h.walk.beginLogin();
+    ASSERT_TRUE(loginEnds()) << h.logText().toStdString();
+    EXPECT_TRUE(h.login.messages.isEmpty()) << h.login.messages.join(u'|').toStdString();
+    EXPECT_EQ(h.login.completed, 1);
+    EXPECT_TRUE(h.state.sip.bRegistered);
+    EXPECT_EQ(h.view.loggedInAs, u"1001");
+
+    // First registered with the encryption server itself, then with the SIP
+    // server through it.
+    EXPECT_EQ(registerTargets(*encryption),
+              (QStringList{QStringLiteral("sip:") + encryption->address(), QStringLiteral("sip:") + sipServer}));
+    const QStringList throughProxy = encryption->received(QStringLiteral("REGISTER sip:") + sipServer);
+    ASSERT_FALSE(throughProxy.isEmpty());
+    EXPECT_TRUE(throughProxy.first().contains(QStringLiteral("From: <sip:1001@")));
+    EXPECT_TRUE(throughProxy.first().contains(QStringLiteral("User-Agent: kalimbara winpc/1.0.0")));
+    EXPECT_TRUE(h.logText().contains(QStringLiteral("--------------SIP REGISTRATION SUCCESSFUL-----------------")));
+}
+
+TEST_F(SipEngineTest, RegistrationTimeOutsWalkTheServerPairsInOrder)
+{
+    auto first = peer(QStringLiteral("registrar_by_uri.xml"), {{QStringLiteral("other_code"), QStringLiteral("408")}});
+    auto second = peer(QStringLiteral("registrar_by_uri.xml"), {{QStringLiteral("other_code"), QStringLiteral("408")},
+                                                               {QStringLiteral("accept_uri"), QStringLiteral("none")}});
+    const QString sip0 = QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort());
+    const QString sip1 = QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort());
+    h.state.config.EncryptionServers = {first->address(), second->address()};
+    h.state.config.SipServers = {sip0, sip1};
+
+    h.walk.beginLogin();
+    ASSERT_TRUE(loginEnds(30000)) << h.logText().toStdString();
+    EXPECT_EQ(h.login.messages, QStringList{QStringLiteral("Login Failed No response from server (4002)")});
+    EXPECT_EQ(registerTargets(*first), (QStringList{QStringLiteral("sip:") + first->address(),
+                                                    QStringLiteral("sip:") + sip0, QStringLiteral("sip:") + sip1}));
+    EXPECT_EQ(registerTargets(*second), (QStringList{QStringLiteral("sip:") + sip0, QStringLiteral("sip:") + sip1}));
+}
+
+TEST_F(SipEngineTest, RefusalsGiveTheirMessages)
+{
+    {
+        auto encryption = peer(QStringLiteral("registrar_by_uri.xml"), {{QStringLiteral("other_code"), QStringLiteral("403")}});
+        h.state.config.EncryptionServers = {encryption->address()};
+        h.state.config.SipServers = {QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort())};
+        h.walk.beginLogin();
+        ASSERT_TRUE(loginEnds());
+        EXPECT_EQ(h.login.messages, QStringList{QStringLiteral("Login Failed Invalid username or password (4003)")});
+    }
+    h.login.messages.clear();
+    h.walk.SipShutdown();
+    {
+        auto encryption = peer(QStringLiteral("registrar_code.xml"), {{QStringLiteral("code"), QStringLiteral("403")}});
+        h.state.config.EncryptionServers = {encryption->address(), QStringLiteral("127.0.0.1:9")};
+        h.walk.beginLogin();
+        ASSERT_TRUE(loginEnds());
+        // A refused handshake tries no other encryption server.
+        EXPECT_EQ(h.login.messages, QStringList{QStringLiteral("Login Failed No response from server (4001)")});
+    }
+}
+
+TEST_F(SipEngineTest, SilentEncryptionServerTimesOut)
+{
+    auto silent = peer(QStringLiteral("registrar_silent.xml"));
+    h.state.config.EncryptionServers = {silent->address()};
+    h.state.config.SipServers = {QStringLiteral("127.0.0.1:5060")};
+    h.walk.beginLogin();
+    // The engine gives a request that gets no answer 32 s (SIP timer F).
+    ASSERT_TRUE(loginEnds(45000));
+    EXPECT_EQ(h.login.messages, QStringList{QStringLiteral("Login Failed No response from server (4001)")});
+    EXPECT_GE(silent->countReceived(QStringLiteral("REGISTER ")), 1);
+}
+
+TEST_F(SipEngineTest, OutboundCallConnectsSendsDtmfAndHangsUp)
+{
+    const int rtpPort = TelephonyHarness::freeUdpPort(true);
+    RtpListener far(rtpPort);
+    auto callee = peer(QStringLiteral("uas_answer.xml"), {{QStringLiteral("rtp_port"), QString::number(rtpPort)},
+                                                          {QStringLiteral("ring_ms"), QStringLiteral("300")}},
+                       {}, 1);
+    startEngineFor(callee->address());
+    dial(QStringLiteral("4420"), callee->address());
+    ASSERT_TRUE(h.pumpUntil([&] { return h.state.call.bConnected; }, 10000)) << h.view.status.toStdString();
+    EXPECT_EQ(h.view.status, u"Connected to: 4420");
+    EXPECT_TRUE(h.logText().contains(QStringLiteral(":Ringing At : 4420\n")));
+    const QStringList invites = callee->received(QStringLiteral("INVITE sip:4420@") + callee->address());
+    ASSERT_FALSE(invites.isEmpty());
+    // The events leave with the payload type the offer gave telephone-event.
+    static const QRegularExpression eventType(QStringLiteral("a=rtpmap:(\\d+) telephone-event/8000"));
+    const QRegularExpressionMatch offered = eventType.match(invites.first());
+    ASSERT_TRUE(offered.hasMatch());
+    far.eventPayloadType = offered.captured(1).toInt();
+
+    // The media flows a moment after the answer.
+    h.pumpUntil([&] {
+        far.poll();
+        return far.packets > 5;
+    }, 3000);
+    engine.sipxSendDTMF(5, 5);
+    h.pumpUntil([&] {
+        far.poll();
+        return far.events.contains(5);
+    }, 3000);
+    EXPECT_TRUE(far.events.contains(5)) << far.packets << " RTP packets, no event";
+
+    hangUp();
+    ASSERT_TRUE(h.pumpUntil([&] { return !h.state.call.bCallActive; }, 5000));
+    EXPECT_EQ(h.view.status, u"Disconnected");
+    EXPECT_EQ(h.view.cues.last(), u"Hangup.wav");
+    EXPECT_TRUE(h.pumpUntil([&] { return !callee->isRunning(); }, 5000));
+    EXPECT_EQ(callee->exitCode(), 0) << callee->errors().toStdString();
+    EXPECT_EQ(callee->countReceived(QStringLiteral("BYE ")), 1);
+}
+
+TEST_F(SipEngineTest, FarSideHangsUp)
+{
+    auto callee = peer(QStringLiteral("uas_answer.xml"), {{QStringLiteral("rtp_port"), QString::number(TelephonyHarness::freeUdpPort(true))},
+                                                          {QStringLiteral("ring_ms"), QStringLiteral("100")},
+                                                          {QStringLiteral("hangup_ms"), QStringLiteral("800")}});
+    startEngineFor(callee->address());
+    dial(QStringLiteral("5551234"), callee->address());
+    ASSERT_TRUE(h.pumpUntil([&] { return h.state.call.bConnected; }, 10000));
+    h.state.call.intCallSeconds = 1; // the clock ran
+    ASSERT_TRUE(h.pumpUntil([&] { return !h.state.call.bCallActive; }, 10000));
+    EXPECT_EQ(h.view.status, u"Disconnected. Getting last call data");
+    EXPECT_TRUE(h.logText().contains(QStringLiteral(":Call Disconnected, Cause = CAUSE_NORMAL\n")));
+}
+
+TEST_F(SipEngineTest, RefusedCallsShowTheirCause)
+{
+    const struct
+    {
+        const char *scenario;
+        const char *code;
+        const char *status;
+    } cases[] = {
+        {"uas_busy.xml", nullptr, "Call Failed: Unable to contact server (4035)"},
+        {"uas_code.xml", "404", "Call Failed: Unable to contact server (4034)"},
+        {"uas_code.xml", "480", "Call Failed: Unable to contact server (4036)"},
+    };
+    for (const auto &c : cases)
+    {
+        QMap<QString, QString> keys;
+        if (c.code)
+            keys.insert(QStringLiteral("code"), QString::fromLatin1(c.code));
+        auto callee = peer(QString::fromLatin1(c.scenario), keys);
+        h.walk.SipShutdown();
+        startEngineFor(callee->address());
+        dial(QStringLiteral("4420"), callee->address());
+        ASSERT_TRUE(h.pumpUntil([&] { return !h.state.call.bLineBusy; }, 10000)) << c.scenario;
+        EXPECT_EQ(h.view.status, QString::fromLatin1(c.status)) << c.scenario << " " << (c.code ? c.code : "");
+        EXPECT_EQ(h.view.lastCallTimerMs, -1);
+    }
+}
+
+TEST_F(SipEngineTest, IncomingCallAnswered)
+{
+    startEngineFor(QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort()));
+    h.view.whileIncomingWindowOpen = [&] {
+        // The window's Accept: the engine's 4000 arrives while it is open.
+        engine.sipxCallAnswer(h.state.call.hCall);
+        h.pumpUntil([&] { return h.state.call.bConnected; }, 5000);
+        h.view.incomingWindowOpen = false;
+    };
+    auto caller = peer(QStringLiteral("uac_incoming_answered.xml"), {{QStringLiteral("talk_ms"), QStringLiteral("500")}},
+                       QStringLiteral("127.0.0.1:%1").arg(h.state.settings.ClientPort));
+    ASSERT_TRUE(h.pumpUntil([&] { return h.state.call.bConnected; }, 10000));
+    EXPECT_EQ(h.state.call.sCallerId, u"Alice Example ");
+    EXPECT_EQ(h.view.status, u"Connected to: Alice Example ");
+    EXPECT_EQ(h.view.cues.first(), u"ringing.wav");
+    ASSERT_TRUE(h.pumpUntil([&] { return !h.state.call.bCallActive; }, 10000));
+    EXPECT_EQ(h.view.status, u"Disconnected");
+    ASSERT_TRUE(caller->waitForFinished(5000));
+    EXPECT_EQ(caller->exitCode(), 0) << caller->errors().toStdString();
+}
+
+TEST_F(SipEngineTest, IncomingCallRejectedWith403)
+{
+    startEngineFor(QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort()));
+    h.view.whileIncomingWindowOpen = [&] {
+        // The window's Reject.
+        h.state.call.bIncoming = false;
+        engine.sipxCallReject(h.state.call.hCall, 403, QString());
+        h.view.incomingWindowOpen = false;
+    };
+    auto caller = peer(QStringLiteral("uac_incoming_rejected.xml"), {},
+                       QStringLiteral("127.0.0.1:%1").arg(h.state.settings.ClientPort));
+    ASSERT_TRUE(h.pumpUntil([&] { return h.view.actions.contains(u"incoming window"); }, 10000))
+        << caller->errors().toStdString() << caller->messages().toStdString() << caller->arguments().join(u' ').toStdString();
+    ASSERT_TRUE(h.pumpUntil([&] { return !h.state.call.bLineBusy; }, 5000));
+    ASSERT_TRUE(caller->waitForFinished(5000));
+    EXPECT_EQ(caller->exitCode(), 0) << caller->errors().toStdString();
+    EXPECT_EQ(caller->countReceived(QStringLiteral("SIP/2.0 403")), 1);
+}
