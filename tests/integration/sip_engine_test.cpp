@@ -337,3 +337,16 @@ TEST_F(SipEngineTest, IncomingCallRejectedWith403)
     EXPECT_EQ(caller->exitCode(), 0) << caller->errors().toStdString();
     EXPECT_EQ(caller->countReceived(QStringLiteral("SIP/2.0 403")), 1);
 }
+
+TEST_F(SipEngineTest, EncryptionServerThatDoesNotResolveIsPassedOver)
+{
+    auto encryption = peer(QStringLiteral("registrar_by_uri.xml"), {{QStringLiteral("other_code"), QStringLiteral("200")}});
+    // A label over 63 characters fails in the resolver itself: no query leaves this machine.
+    h.state.config.EncryptionServers = {QString(64, u'x') + QStringLiteral(".invalid:5070"), encryption->address()};
+    h.state.config.SipServers = {QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort())};
+    h.walk.beginLogin();
+    ASSERT_TRUE(loginEnds());
+    EXPECT_TRUE(h.login.messages.isEmpty()) << h.login.messages.join(u'|').toStdString();
+    EXPECT_EQ(h.login.completed, 1);
+    EXPECT_EQ(h.state.config.EncryptionServers.first(), encryption->address());
+}
