@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// Four dot-separated numbers: a platform id, then the kernel's major, minor
+// and patch numbers ("3.6.1.0"). No system name.
+QString OsVersionString();
+
+// The platform id of this build (Linux), first of the four numbers.
+inline constexpr int linuxPlatformId = 3;
+
+// Ends the current user's running processes whose executable is this file
+// (a launcher left from an earlier upgrade). Other programs, even with a
+// similar name, are left alone.
+void KillProcessByName(const QString &executablePath);
