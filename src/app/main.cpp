@@ -1,37 +1,34 @@
 #include <QApplication>
-#include <QTextStream>
 
 #include "core/program_state.h"
 #include "foundation/paths.h"
+#include "startup/program_start.h"
+#include "telephony/linphone_engine.h"
 
-// The windows arrive with the program start; until then the program loads its
-// settings, marks its start and stop in the day's log and says where it stands.
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kalimbara"));
     QApplication::setApplicationVersion(QStringLiteral(KALIMBARA_VERSION));
+    // The windows end the program themselves: the main window's unload does.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     ProgramState state(ProgramState::Locations::forCurrentUser(),
                        std::make_unique<KeychainSecretStore>(QString::fromLatin1(Paths::folderName)));
-    state.letWindowMessagesThrough = [] { QCoreApplication::processEvents(); };
     Paths::makePrivateFolder(state.log.folder());
-    state.log.RotateSipLog();
+    LinphoneEngine engine(state.log.folder(), [&state](const QString &line) { state.log.WriteLog(line); });
 
-    QTextStream out(stdout);
-    const LoadSettingsResult loaded = LoadSettings(state.settingsContext(), state.settings, state.config);
-    if (!loaded.ok)
+    ProgramStart start(state, engine);
+    QObject::connect(&start, &ProgramStart::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    switch (start.run())
     {
-        out << "Unable to load settings: " << loaded.failedValue << " (4021)\n";
+    case ProgramStart::Outcome::LoginShown:
+        return app.exec();
+    case ProgramStart::Outcome::AnotherCopyRuns:
+        // Ends at once: no settings saved, no stop marker.
+        return 0;
+    case ProgramStart::Outcome::Failed:
         return 1;
     }
-    const QString dashes(24, u'-');
-    state.log.WriteLogMarker(dashes + QStringLiteral("KALIMBARA PC DIALER STARTED") + dashes);
-    state.log.WriteLogMarker(QStringLiteral("DIALER VERSION = ") + QApplication::applicationVersion());
-    out << "Kalimbara " << QApplication::applicationVersion() << "\n"
-        << "settings: " << state.store.filePath() << "\n"
-        << "service file: " << state.service.filePath() << (state.service.fileLoaded() ? "" : " (missing)") << "\n"
-        << "logs: " << state.log.folder() << "\n";
-    state.log.WriteLogMarker(dashes + QStringLiteral("KALIMBARA PC DIALER STOPPED") + dashes);
-    return 0;
+    return 1;
 }

@@ -1,1 +1,58 @@
-// filled in by its issue
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+// The program's own question and notice box. Made afresh for every question,
+// so one call's captions and hidden button never reach the next.
+class frmMessageBox final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(frmMessageBox)
+
+public:
+    // The owner keeps the box above it and takes it along when it goes.
+    explicit frmMessageBox(QWidget *owner = nullptr);
+
+    // Shown as plain text: messages carry server texts and numbers.
+    void setMessage(const QString &text);
+    // Hides "No" and puts "Yes" in the middle.
+    void setSingleButton();
+    // Caption without its "&"; the first letter becomes the access key.
+    void setYesCaption(const QString &caption);
+    void setNoCaption(const QString &caption);
+
+    // "Yes" or "No" by the button pressed, whatever its caption; empty while
+    // no button has been pressed.
+    QString Response() const { return m_response; }
+
+signals:
+    // Ends the wait of ShowMessage: after a button, a close or a hide.
+    void hidden();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void answer(const QString &word);
+
+    QLabel *m_picture3;
+    QLabel *m_lblMessage;
+    QPushButton *m_cmdYes;
+    QPushButton *m_cmdNo;
+    QString m_response;
+};
+
+// Asks the user: centres a fresh frmMessageBox over the owner, disables the
+// owner and waits in a nested event loop (timers, network and engine events go
+// on) until a button answers. Returns "Yes" or "No" by the button, or an empty
+// text when the box was closed another way.
+//
+// A call made while another waits stacks its own box over the first. An owner
+// that was already disabled (by an outer wait) is left disabled.
+QString ShowMessage(const QString &messageText, QWidget *owner, bool singleButton,
+                    const QString &yesCaption = QString(), const QString &noCaption = QString());

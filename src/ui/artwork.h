@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+
+// The main window's pictures, drawn in code (the icon, logo and caption
+// pictures are the chrome's). Only the wait animation is a file, made by a
+// build script.
+namespace Artwork
+{
+    QPixmap background(QSize size);
+    QPixmap tabFace(QSize size, bool selected);
+
+    enum class Shortcut
+    {
+        DialPad,
+        Sms,
+        Contacts,
+        Funds,
+        AudioWizard,
+    };
+    QPixmap shortcutIcon(Shortcut shortcut, QSize size);
+
+    // Where "wait30.gif" is: beside the program, else the installed data folder.
+    QString waitAnimationPath();
+}

@@ -1,0 +1,287 @@
+// The program's start and login over real peers: the fake operator over
+// HTTPS, sipp and the real SIP engine for the login, windows offscreen.
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include "mainwindow/main_window.h"
+#include "startup/login_form.h"
+#include "startup/program_start.h"
+#include "support/fake_operator.h"
+#include "support/message_answerer.h"
+#include "support/scripted_engine.h"
+#include "support/sipp_peer.h"
+#include "support/telephony_harness.h"
+#include "telephony/linphone_engine.h"
+#include "test_support.h"
+
+namespace
+{
+    // A service file whose built-in lists are the fake operator's servers.
+    QString serviceFileFor(const FakeOperator &service, const QString &folder)
+    {
+        QFile shipped(StateFixture::shippedServiceFile());
+        shipped.open(QIODevice::ReadOnly);
+        QString text = QString::fromUtf8(shipped.readAll());
+        text.replace(QRegularExpression(QStringLiteral("PROVISION_URLS=.*")),
+                     QStringLiteral("PROVISION_URLS=\"") + service.urls(QStringLiteral("/vantor/provision?")).join(u',') + u'"');
+        text.replace(QRegularExpression(QStringLiteral("AUTH_URLS=.*")),
+                     QStringLiteral("AUTH_URLS=\"") + service.urls(QStringLiteral("/auth")).join(u',') + u'"');
+        text += QStringLiteral("CA_FILE=") + service.caFile() + u'\n';
+        const QString path = folder + QStringLiteral("/kalimbara-service.ini");
+        QFile out(path);
+        out.open(QIODevice::WriteOnly);
+        out.write(text.toUtf8());
+        return path;
+    }
+
+    class ProgramStartTest : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(service.started()) << service.startError().toStdString();
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        }
+
+        ProgramState &freshState(const QString &settings = {})
+        {
+            fixture = std::make_unique<StateFixture>(serviceFileFor(service, folder.path()));
+            if (!settings.isEmpty())
+                fixture->writeSettingsFileText(settings.toUtf8());
+            return fixture->state();
+        }
+
+        QString logText() const
+        {
+            ProgramState &state = fixture->state();
+            QFile file(state.log.folder() + u'/' + state.log.dailyFileName());
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        }
+
+        FakeOperator service;
+        QTemporaryDir folder;
+        std::unique_ptr<StateFixture> fixture;
+        ScriptedEngine engine;
+    };
+
+    const QString stopMarker = QString(24, u'-') + QStringLiteral("KALIMBARA PC DIALER STOPPED") + QString(24, u'-');
+}
+
+TEST_F(ProgramStartTest, FirstStartAuthenticatesThenShowsTheLogin)
+{
+    ProgramState &state = freshState();
+    MessageAnswerer answers;
+    ProgramStart start(state, engine);
+    ASSERT_EQ(start.run(), ProgramStart::Outcome::LoginShown) << answers.texts.join(u'|').toStdString();
+    EXPECT_TRUE(answers.texts.isEmpty());
+    EXPECT_TRUE(start.loginForm()->isVisible());
+    EXPECT_EQ(start.loginForm()->tag(), u"VIS");
+    EXPECT_FALSE(start.mainWindow()->isVisible());
+    EXPECT_EQ(state.store.ReadSetting(QStringLiteral("DEBUG")), u"0");
+    EXPECT_EQ(state.config.EncryptionServers.size(), 1);
+    EXPECT_FALSE(state.api.sSessionId.isEmpty());
+    EXPECT_EQ(state.identity.UserAgent, u"kalimbara winpc/" KALIMBARA_VERSION);
+    EXPECT_FALSE(state.settings.TimeZone.isEmpty());
+
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QString(24, u'-') + QStringLiteral("KALIMBARA PC DIALER STARTED") + QString(24, u'-')));
+    EXPECT_TRUE(log.contains(QStringLiteral(":DIALER VERSION = " KALIMBARA_VERSION "\n")));
+    EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral(":SYSTEM INFO = \\d+\\.\\d+\\.\\d+\\.\\d+\\n"))));
+}
+
+TEST_F(ProgramStartTest, SecondCopyHandsOverToTheFirst)
+{
+    ProgramState &state = freshState();
+    ProgramStart first(state, engine);
+    ASSERT_EQ(first.run(), ProgramStart::Outcome::LoginShown);
+
+    // The same user and settings folder, a second program.
+    ProgramState second(fixture->locations(), std::make_unique<KeychainSecretStore>(QStringLiteral("KALIMBARA-TEST")));
+    ScriptedEngine secondEngine;
+    ProgramStart secondStart(second, secondEngine);
+    EXPECT_EQ(secondStart.run(), ProgramStart::Outcome::AnotherCopyRuns);
+    first.loginForm()->showMinimized();
+    EXPECT_TRUE(waitFor([&] { return !first.loginForm()->isMinimized(); }, 3000));
+    EXPECT_EQ(logText().count(QStringLiteral("PC DIALER STARTED")), 2);
+    EXPECT_FALSE(logText().contains(stopMarker));
+}
+
+TEST_F(ProgramStartTest, FatalStartsShowTheirMessage)
+{
+    const struct
+    {
+        const char *label;
+        const char *settings;
+        std::function<void(FakeOperator &)> breakService;
+        const char *message;
+        const char *logLine;
+    } cases[] = {
+        {"letters in the speaker level", "[General]\nDEBUG=1\nSPK_LEVEL=abc\n", nullptr,
+         "Error loading configuration (4021)", "Error Reading Registry Values. (4021), String = SPK_LEVEL"},
+        {"every authentication server down", "[General]\nDEBUG=1\n",
+         [](FakeOperator &s) {
+             for (const char *name : {"A", "B", "C"})
+                 s.stopServer(QString::fromLatin1(name));
+         },
+         "Unable to contact server (4444)", "Authentication API (1) failed. (4444),"},
+        {"critical answer from the first server", "[General]\nDEBUG=1\n",
+         [](FakeOperator &s) { s.script(QStringLiteral("A"), QStringLiteral("/auth"), FakeOperator::behaviour(QStringLiteral("err"))); },
+         "Error loading configuration (5001)", "Authentication API (1) failed. (5001), Critical Error ("},
+    };
+    for (const auto &c : cases)
+    {
+        service.call("POST", QStringLiteral("/reset"));
+        for (const char *name : {"A", "B", "C"})
+            service.call("POST", QStringLiteral("/servers/start"), {{QStringLiteral("server"), QString::fromLatin1(name)}});
+        if (c.breakService)
+            c.breakService(service);
+        ProgramState &state = freshState(QString::fromLatin1(c.settings));
+        MessageAnswerer answers;
+        ProgramStart start(state, engine);
+        EXPECT_EQ(start.run(), ProgramStart::Outcome::Failed) << c.label;
+        EXPECT_EQ(answers.texts, QStringList{QString::fromLatin1(c.message)}) << c.label;
+        EXPECT_TRUE(logText().contains(QString::fromLatin1(c.logLine))) << c.label;
+        // The main window's unload saved the settings and marked the stop.
+        EXPECT_TRUE(logText().contains(stopMarker)) << c.label;
+        EXPECT_FALSE(start.loginForm()->isVisible());
+    }
+}
+
+TEST_F(ProgramStartTest, UpgradePolicyDecidesWhatFollows)
+{
+    const struct
+    {
+        const char *latest;
+        const char *minimum;
+        QStringList answers;
+        ProgramStart::Outcome outcome;
+        int questions;
+    } cases[] = {
+        {KALIMBARA_VERSION, KALIMBARA_VERSION, {}, ProgramStart::Outcome::LoginShown, 0},
+        {"1.0", "1.0.0", {}, ProgramStart::Outcome::LoginShown, 0},
+        {"0.9.0", "0.9.0", {}, ProgramStart::Outcome::LoginShown, 0},
+        {"9.0.0", "0.1.0", {QStringLiteral("No")}, ProgramStart::Outcome::LoginShown, 1},
+        {"9.0.0", "8.0.0", {QStringLiteral("No"), QStringLiteral("No"), QStringLiteral("No"), QStringLiteral("No")},
+         ProgramStart::Outcome::Failed, 4},
+    };
+    for (const auto &c : cases)
+    {
+        service.call("POST", QStringLiteral("/reset"));
+        service.setState({{QStringLiteral("provisioning"),
+                           QJsonObject{{QStringLiteral("update/latest_version"), QString::fromLatin1(c.latest)},
+                                       {QStringLiteral("update/minimum_version"), QString::fromLatin1(c.minimum)}}}});
+        ProgramState &state = freshState();
+        MessageAnswerer answers(c.answers);
+        ProgramStart start(state, engine);
+        EXPECT_EQ(start.run(), c.outcome) << c.latest << " " << c.minimum;
+        EXPECT_EQ(answers.texts.size(), c.questions) << c.latest << " " << c.minimum;
+        if (c.questions > 0)
+        {
+            EXPECT_EQ(answers.texts.first(), u"A new version exists would you like to upgrade?");
+        }
+        if (c.questions > 1)
+        {
+            EXPECT_EQ(answers.texts.last(), u"Upgrade is required for the service to work.  Go back to the Upgrade Screen?");
+        }
+    }
+}
+
+TEST_F(ProgramStartTest, EmptyBoxesGiveTheirNotices)
+{
+    ProgramState &state = freshState();
+    ProgramStart start(state, engine);
+    ASSERT_EQ(start.run(), ProgramStart::Outcome::LoginShown);
+    LoginForm &login = *start.loginForm();
+    MessageAnswerer answers;
+    login.loginButton()->click();
+    login.userNameBox()->setText(QStringLiteral("15551234567"));
+    login.loginButton()->click();
+    EXPECT_EQ(answers.texts, (QStringList{QStringLiteral("Please Enter Username"), QStringLiteral("Please Enter Password")}));
+    EXPECT_TRUE(login.loginButton()->isEnabled());
+    EXPECT_TRUE(engine.journal.isEmpty());
+}
+
+namespace
+{
+    // Start and login over the real engine against a sipp encryption server.
+    class LoginTest : public ProgramStartTest
+    {
+    protected:
+        void SetUp() override
+        {
+            ProgramStartTest::SetUp();
+            SippPeer::Options options;
+            options.scenario = QStringLiteral("registrar_by_uri.xml");
+            options.keys = {{QStringLiteral("other_code"), QStringLiteral("200")}, {QStringLiteral("password"), QStringLiteral("4321")}};
+            encryption = std::make_unique<SippPeer>(options);
+            QString error;
+            ASSERT_TRUE(encryption->start(&error)) << error.toStdString();
+            service.setState({{QStringLiteral("provisioning"),
+                               QJsonObject{{QStringLiteral("encryption/server"), encryption->address()},
+                                           {QStringLiteral("sip/server"),
+                                            QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort())}}}});
+        }
+
+        // Runs the start and logs in as the fake operator's subscriber.
+        void logIn(ProgramStart &start)
+        {
+            ASSERT_EQ(start.run(), ProgramStart::Outcome::LoginShown);
+            LoginForm &login = *start.loginForm();
+            login.userNameBox()->setText(QStringLiteral("15551234567"));
+            login.passwordBox()->setText(QStringLiteral("4321"));
+            login.loginButton()->click();
+            ASSERT_TRUE(waitFor([&] { return start.mainWindow()->isVisible(); }, 15000))
+                << login.message().toStdString() << logText().toStdString();
+        }
+
+        std::unique_ptr<SippPeer> encryption;
+    };
+}
+
+TEST_F(LoginTest, LoginReachesTheMainWindowWithTheBalance)
+{
+    ProgramState &state = freshState(QStringLiteral("[General]\nDEBUG=1\n"));
+    LinphoneEngine real(fixture->path(QStringLiteral("engine")), nullptr);
+    ProgramStart start(state, real);
+    logIn(start);
+    MainWindow &main = *start.mainWindow();
+    EXPECT_EQ(main.balanceText(), u"12.50");
+    EXPECT_EQ(main.welcomeText(), u"Welcome 15551234567");
+    EXPECT_EQ(main.statusText(), u"Ready...");
+    EXPECT_FALSE(start.loginForm()->isVisible());
+    EXPECT_TRUE(logText().contains(QStringLiteral(":User Login Successful\n")));
+    EXPECT_GE(state.settings.ClientPort, 5050);
+
+    // Exit: asked, hidden at once, ended a second later with the settings saved.
+    MessageAnswerer answers({QStringLiteral("Yes")});
+    bool ended = false;
+    QObject::connect(&start, &ProgramStart::finished, [&] { ended = true; });
+    main.askToExit();
+    EXPECT_EQ(answers.texts, QStringList{QStringLiteral("Do you want to exit?")});
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_TRUE(state.bExiting);
+    EXPECT_TRUE(waitFor([&] { return ended; }, 3000));
+    EXPECT_EQ(state.store.ReadSetting(QStringLiteral("TIME_ZONE")), state.settings.TimeZone);
+    EXPECT_EQ(state.store.ReadSetting(QStringLiteral("SPK_LEVEL")), u"50");
+    EXPECT_EQ(state.store.ReadSetting(QStringLiteral("MIC_LEVEL")), u"50");
+    EXPECT_TRUE(logText().contains(stopMarker));
+}
+
+TEST_F(LoginTest, BalanceServersDownStillReachTheMainWindow)
+{
+    ProgramState &state = freshState();
+    LinphoneEngine real(fixture->path(QStringLiteral("engine")), nullptr);
+    ProgramStart start(state, real);
+    ASSERT_EQ(start.run(), ProgramStart::Outcome::LoginShown);
+    for (const char *name : {"A", "B", "C"})
+        service.stopServer(QString::fromLatin1(name));
+    LoginForm &login = *start.loginForm();
+    login.userNameBox()->setText(QStringLiteral("15551234567"));
+    login.passwordBox()->setText(QStringLiteral("4321"));
+    login.loginButton()->click();
+    ASSERT_TRUE(waitFor([&] { return start.mainWindow()->isVisible(); }, 30000)) << login.message().toStdString();
+    EXPECT_EQ(start.mainWindow()->balanceText(), u"Error (4444)");
+}

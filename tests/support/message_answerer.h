@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+#include <QElapsedTimer>
+#include <QThread>
+
+// Answers the program's message boxes as a user would: notes each text and
+// presses the button of the next scripted answer ("Yes" or "No"; "Yes" when
+// the script has run out).
+class MessageAnswerer final : public QObject
+{
+public:
+    explicit MessageAnswerer(QStringList answers = {})
+        : m_answers(std::move(answers))
+    {
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, &MessageAnswerer::poll);
+        m_timer.start();
+    }
+
+    QStringList texts;
+
+private:
+    void poll()
+    {
+        for (QWidget *window : QApplication::topLevelWidgets())
+        {
+            if (window->objectName() != u"frmMessageBox" || !window->isVisible() || m_seen.contains(window))
+                continue;
+            m_seen.append(window);
+            if (auto *label = window->findChild<QLabel *>(QStringLiteral("lblMessage")))
+                texts << label->text();
+            const QString answer = m_answers.isEmpty() ? QStringLiteral("Yes") : m_answers.takeFirst();
+            auto *button = window->findChild<QPushButton *>(answer == u"No" ? QStringLiteral("cmdNo")
+                                                                            : QStringLiteral("cmdYes"));
+            if (button)
+                QTimer::singleShot(0, button, &QPushButton::click);
+        }
+    }
+
+    QStringList m_answers;
+    QList<QWidget *> m_seen;
+    QTimer m_timer;
+};
+
+// Serves events until the condition holds or the time is up.
+template <typename Condition>
+bool waitFor(Condition condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < timeoutMs)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return condition();
+}
