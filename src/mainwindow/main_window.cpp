@@ -12,8 +12,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSlider>
 #include <QApplication>
 
+#include "audio/mixer.h"
 #include "core/program_state.h"
 #include "mainwindow/tray_icon.h"
 #include "ui/artwork.h"
@@ -201,6 +203,26 @@ void MainWindow::buildPages()
     m_wait->setMovie(m_waitMovie);
     m_wait->hide();
 
+    const QRect sliderPlaces[2] = {twips(255, 5545, 1640, 225), twips(3000, 5545, 1640, 195)};
+    for (int index = 0; index < 2; ++index)
+    {
+        auto *slider = new QSlider(Qt::Horizontal, call);
+        slider->setObjectName(QStringLiteral("vcSLIDER1_%1").arg(index));
+        slider->setRange(0, 100);
+        slider->setTickPosition(QSlider::NoTicks);
+        slider->setGeometry(sliderPlaces[index]);
+        // A change sets the level and the mixer, whoever moved the slider.
+        connect(slider, &QSlider::valueChanged, this, [this, index](int position) {
+            if (m_mixer)
+                m_mixer->SliderChanged(index, position);
+            else if (index == 0)
+                m_state.settings.SpkLevel = qint16(position);
+            else
+                m_state.settings.MicLevel = qint16(position);
+        });
+        m_sliders[size_t(index)] = slider;
+    }
+
     comingSoon(m_pages[1]);
     disabledLink(QStringLiteral("Add/Edit Contacts"), m_pages[1], 600, 1200);
     disabledLink(QStringLiteral("Add Edit Groups"), m_pages[1], 600, 1600);
@@ -247,6 +269,14 @@ void MainWindow::SetFormObjects()
         if (auto *label = findChild<QLabel *>(QStringLiteral("lblSMS%1").arg(i)))
             label->setStyleSheet(QStringLiteral("color: rgb(0,128,0);"));
     }
+}
+
+void MainWindow::SetSliderLevels()
+{
+    const QSignalBlocker speaker(m_sliders[0]);
+    const QSignalBlocker microphone(m_sliders[1]);
+    m_sliders[0]->setValue(m_state.settings.SpkLevel);
+    m_sliders[1]->setValue(m_state.settings.MicLevel);
 }
 
 void MainWindow::LayoutTabs()

@@ -12,6 +12,8 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QMovie;
+class QSlider;
+class SoundMixer;
 class TrayIcon;
 class WindowChrome;
 
@@ -47,6 +49,12 @@ public:
     void askToExit();
     // The exit question; tests answer it themselves.
     void setExitQuestion(std::function<QString()> ask) { m_askExit = std::move(ask); }
+    // The level sliders act on the mixer once it is open.
+    void setMixer(SoundMixer *mixer) { m_mixer = mixer; }
+    // Puts SpkLevel and MicLevel on the two sliders.
+    void SetSliderLevels();
+    QSlider *levelSlider(int index) const { return m_sliders[size_t(index)]; }
+
     // Stops the SIP engine at exit (the telephony part is made after the windows).
     void setSipShutdown(std::function<void()> shutdown) { m_sipShutdown = std::move(shutdown); }
 
@@ -102,6 +110,8 @@ private:
     std::array<QFrame *, tabCount> m_pages{};
     std::array<QLabel *, 5> m_shortcutImages{};
     std::array<QLabel *, 5> m_shortcutCaptions{};
+    std::array<QSlider *, 2> m_sliders{}; // vcSLIDER1: speaker, microphone
+    SoundMixer *m_mixer = nullptr;
 
     QTimer m_callTimer;    // CallTimer
     QTimer m_balanceTimer; // BalUpdateTimer

@@ -149,6 +149,9 @@ bool ProgramStart::loadMainWindow()
         failStart(MixerFailureMessage(), m_main.get(), QStringLiteral("Ok"));
         return false;
     }
+    // The mixer has the saved levels already; the sliders show them.
+    m_main->SetSliderLevels();
+    m_main->setMixer(m_mixer.get());
 
     m_state.call = CallState{};
     m_main->setStatusText(QStringLiteral("Checking Internet, Wait..."));

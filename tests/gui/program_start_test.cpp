@@ -1,6 +1,8 @@
 // The program's start and login over real peers: the fake operator over
 // HTTPS, sipp and the real SIP engine for the login, windows offscreen.
 #include <QFile>
+#include <QLockFile>
+#include <QSlider>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -44,6 +46,10 @@ namespace
         {
             ASSERT_TRUE(service.started()) << service.startError().toStdString();
             qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+            // The start sets the sound server's default volumes: one holder at a time.
+            const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR", QDir::tempPath());
+            volumeLock = std::make_unique<QLockFile>(runtime + QStringLiteral("/kalimbara-mixer-test.lock"));
+            ASSERT_TRUE(volumeLock->tryLock(60000));
         }
 
         ProgramState &freshState(const QString &settings = {})
@@ -61,6 +67,7 @@ namespace
             return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
         }
 
+        std::unique_ptr<QLockFile> volumeLock;
         FakeOperator service;
         QTemporaryDir folder;
         std::unique_ptr<StateFixture> fixture;
@@ -90,6 +97,21 @@ TEST_F(ProgramStartTest, FirstStartAuthenticatesThenShowsTheLogin)
     EXPECT_TRUE(log.contains(QString(24, u'-') + QStringLiteral("KALIMBARA PC DIALER STARTED") + QString(24, u'-')));
     EXPECT_TRUE(log.contains(QStringLiteral(":DIALER VERSION = " KALIMBARA_VERSION "\n")));
     EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral(":SYSTEM INFO = \\d+\\.\\d+\\.\\d+\\.\\d+\\n"))));
+}
+
+TEST_F(ProgramStartTest, SlidersShowTheSavedLevelsAndSetNewOnes)
+{
+    ProgramState &state = freshState(QStringLiteral("[General]\nSPK_LEVEL=30\nMIC_LEVEL=70\n"));
+    ProgramStart start(state, engine);
+    ASSERT_EQ(start.run(), ProgramStart::Outcome::LoginShown);
+    MainWindow &main = *start.mainWindow();
+    EXPECT_EQ(main.levelSlider(0)->value(), 30);
+    EXPECT_EQ(main.levelSlider(1)->value(), 70);
+    main.levelSlider(0)->setValue(20);
+    EXPECT_EQ(state.settings.SpkLevel, 20);
+    main.close();
+    EXPECT_EQ(state.store.ReadSetting(QStringLiteral("SPK_LEVEL")), u"20");
+    EXPECT_EQ(state.store.ReadSetting(QStringLiteral("MIC_LEVEL")), u"70");
 }
 
 TEST_F(ProgramStartTest, SecondCopyHandsOverToTheFirst)
