@@ -51,10 +51,8 @@ sed -e "s|^PROVISION_URLS=.*|PROVISION_URLS=\"$base/vantor/provision?\"|" \
     "$root/config/kalimbara-service.ini" >"$demo/kalimbara-service.ini"
 export KALIMBARA_SERVICE_FILE=$demo/kalimbara-service.ini
 # The first run's audio wizard is not part of the demo.
-printf '[General]\nAUDIO_WIZARD="NO"\nDEBUG="1"\n' >"$XDG_CONFIG_HOME/KALIMBARA/settings.ini" 2>/dev/null || {
-  mkdir -p "$XDG_CONFIG_HOME/KALIMBARA"
-  printf '[General]\nAUDIO_WIZARD="NO"\nDEBUG="1"\n' >"$XDG_CONFIG_HOME/KALIMBARA/settings.ini"
-}
+mkdir -p "$XDG_CONFIG_HOME/KALIMBARA"
+printf '[General]\nAUDIO_WIZARD="NO"\nDEBUG="1"\n' >"$XDG_CONFIG_HOME/KALIMBARA/settings.ini"
 
 echo "demo: operator at $base, SIP registrar at 127.0.0.1:5070"
 echo "demo: log in as \"demo\" with the password \"1234\"; logs in $XDG_DATA_HOME/KALIMBARA"

@@ -106,6 +106,11 @@ MainWindow::MainWindow(ProgramState &state)
     buildTabs();
     buildPages();
     SetFormObjects();
+    for (QLabel *label : findChildren<QLabel *>())
+    {
+        if (!label->text().isEmpty())
+            FitTextToWidth(label);
+    }
     LayoutTabs();
 
     m_callTimer.setInterval(1000);

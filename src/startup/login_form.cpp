@@ -115,6 +115,8 @@ LoginForm::LoginForm(ProgramState &state, MainWindow &mainWindow)
     connect(m_submit, &QPushButton::clicked, this, &LoginForm::btnsubmit_Click);
 
     SetFormObjects();
+    for (QLabel *caption : {m_userNameLabel, m_passwordLabel, m_saveLabel})
+        FitTextToWidth(caption);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }

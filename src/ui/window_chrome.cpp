@@ -1,5 +1,7 @@
 #include "ui/window_chrome.h"
 
+#include <QFontMetricsF>
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -158,9 +160,12 @@ QPixmap ChromePictures::brandLogo(const QSize &size)
     font.setStyleHint(QFont::SansSerif);
     font.setBold(true);
     font.setPixelSize(qMax(8, static_cast<int>(size.height() * 0.5)));
+    const QRectF textRect(badgeRect.right() + 4, 0, size.width() - badgeRect.right() - 4, size.height());
+    // The name always fits its box, whatever font the desktop substitutes.
+    while (font.pixelSize() > 6 && QFontMetricsF(font).horizontalAdvance(QStringLiteral("Kalimbara")) > textRect.width())
+        font.setPixelSize(font.pixelSize() - 1);
     painter.setFont(font);
     painter.setPen(brandColour().darker(130));
-    const QRectF textRect(badgeRect.right() + 4, 0, size.width() - badgeRect.right() - 4, size.height());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Kalimbara"));
     return pixmap;
 }
@@ -379,4 +384,13 @@ void WindowChrome::layOut()
 void WindowChrome::minimise()
 {
     m_window->setWindowState((m_window->windowState() & ~Qt::WindowActive) | Qt::WindowMinimized);
+}
+
+void FitTextToWidth(QWidget *label)
+{
+    const QString text = label->property("text").toString().remove(u'&');
+    QFont font = label->font();
+    while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(text) > label->width() - 2)
+        font.setPointSizeF(font.pointSizeF() - 0.25);
+    label->setFont(font);
 }

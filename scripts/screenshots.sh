@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Takes pictures of the program on a virtual display: the login form after the
+# start, and the main window after a demo login. Writes PNG files into the
+# folder given (default: screenshots/ under the build folder).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-${KALIMBARA_BUILD_DIR:-$root/build}/screenshots}
+mkdir -p "$out"
+command -v import >/dev/null 2>&1 || {
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y -qq --no-install-recommends imagemagick >/dev/null
+}
+
+display=:97
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+demo_pid=""
+cleanup() {
+  pkill -f "$root/build/bin/kalimbara\$" 2>/dev/null || true
+  [ -n "$demo_pid" ] && wait "$demo_pid" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
+export DISPLAY=$display
+sleep 1
+
+bash "$root/scripts/demo.sh" >"$out/demo.log" 2>&1 &
+demo_pid=$!
+
+window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true; }
+wait_for_window() {
+  for _ in $(seq 300); do
+    id=$(window_named "$1")
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.2
+  done
+  echo "screenshots: no window \"$1\" appeared" >&2
+  cat "$out/demo.log" >&2
+  return 1
+}
+
+login=$(wait_for_window Login)
+sleep 1
+import -window root "$out/login.png"
+
+xdotool windowactivate --sync "$login" 2>/dev/null || true
+xdotool type --delay 30 demo
+xdotool key Tab
+xdotool type --delay 30 1234
+xdotool key Return
+wait_for_window Kalimbara >/dev/null
+sleep 2
+import -window root "$out/main-window.png"
+echo "screenshots: $out/login.png $out/main-window.png"
