@@ -1,0 +1,155 @@
+// Prints the time from process start to the login form shown, against the
+// local fake operator, and the resident memory of the program idle in the main
+// window after a login (median of 3 runs, each in a fresh process).
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "core/program_state.h"
+#include "mainwindow/main_window.h"
+#include "startup/login_form.h"
+#include "startup/program_start.h"
+#include "support/fake_operator.h"
+#include "support/sipp_peer.h"
+#include "support/telephony_harness.h"
+#include "telephony/linphone_engine.h"
+
+namespace
+{
+    double monotonicMs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+    }
+
+    long residentKb()
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        status.open(QIODevice::ReadOnly);
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+) kB")).match(QString::fromLatin1(status.readAll()));
+        return match.captured(1).toLong();
+    }
+
+    template <typename Condition>
+    bool serveUntil(Condition condition, int timeoutMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition() && timer.elapsed() < timeoutMs)
+        {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(2);
+        }
+        return condition();
+    }
+
+    // One run in this process: args are the service file and the data folder.
+    int oneRun(int argc, char **argv)
+    {
+        QApplication app(argc, argv);
+        const QString folder = QString::fromLocal8Bit(argv[3]);
+        ProgramState state({folder + QStringLiteral("/settings.ini"), folder + QStringLiteral("/data"),
+                            QString::fromLocal8Bit(argv[2])},
+                           std::make_unique<KeychainSecretStore>(QStringLiteral("KALIMBARA-BENCH")));
+        state.store.WriteSetting(QStringLiteral("REGISTER_SETTINGS"), QStringLiteral("AUDIO_WIZARD"), QStringLiteral("NO"));
+        LinphoneEngine engine(folder + QStringLiteral("/engine"), nullptr);
+        ProgramStart start(state, engine);
+        if (start.run() != ProgramStart::Outcome::LoginShown)
+            return 2;
+        std::printf("login-shown %.3f\n", monotonicMs());
+        start.loginForm()->userNameBox()->setText(QStringLiteral("15551234567"));
+        start.loginForm()->passwordBox()->setText(QStringLiteral("4321"));
+        start.loginForm()->loginButton()->click();
+        if (!serveUntil([&] { return start.mainWindow()->isVisible(); }, 20000))
+            return 3;
+        // Idle in the main window, the pump running.
+        serveUntil([] { return false; }, 5000);
+        std::printf("rss-kb %ld\n", residentKb());
+        std::fflush(stdout);
+        return 0;
+    }
+
+    double median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    }
+}
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && QByteArray(argv[1]) == "--one-run")
+        return oneRun(argc, argv);
+
+    QCoreApplication app(argc, argv);
+    FakeOperator service;
+    SippPeer::Options options;
+    options.scenario = QStringLiteral("registrar_by_uri.xml");
+    options.keys = {{QStringLiteral("other_code"), QStringLiteral("200")}, {QStringLiteral("password"), QStringLiteral("4321")}};
+    SippPeer encryption(options);
+    QString error;
+    if (!service.started() || !encryption.start(&error))
+    {
+        std::fprintf(stderr, "peers did not start: %s %s\n", qPrintable(service.startError()), qPrintable(error));
+        return 1;
+    }
+    service.setState({{QStringLiteral("provisioning"),
+                       QJsonObject{{QStringLiteral("encryption/server"), encryption.address()},
+                                   {QStringLiteral("sip/server"), QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort())}}}});
+
+    QTemporaryDir dir;
+    QFile shipped(QStringLiteral(KALIMBARA_SOURCE_DIR "/config/kalimbara-service.ini"));
+    shipped.open(QIODevice::ReadOnly);
+    QString text = QString::fromUtf8(shipped.readAll());
+    text.replace(QRegularExpression(QStringLiteral("PROVISION_URLS=.*")),
+                 QStringLiteral("PROVISION_URLS=\"") + service.urls(QStringLiteral("/vantor/provision?")).join(u',') + u'"');
+    text.replace(QRegularExpression(QStringLiteral("AUTH_URLS=.*")),
+                 QStringLiteral("AUTH_URLS=\"") + service.urls(QStringLiteral("/auth")).join(u',') + u'"');
+    text += QStringLiteral("CA_FILE=") + service.caFile() + u'\n';
+    const QString serviceFile = dir.path() + QStringLiteral("/kalimbara-service.ini");
+    QFile out(serviceFile);
+    out.open(QIODevice::WriteOnly);
+    out.write(text.toUtf8());
+    out.close();
+
+    std::vector<double> startMs;
+    std::vector<double> residentMb;
+    for (int run = 0; run < 3; ++run)
+    {
+        QTemporaryDir runFolder;
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(environment);
+        const double launched = monotonicMs();
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--one-run"), serviceFile, runFolder.path()});
+        child.waitForFinished(60000);
+        const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
+        const QRegularExpressionMatch shown = QRegularExpression(QStringLiteral("login-shown ([0-9.]+)")).match(output);
+        const QRegularExpressionMatch rss = QRegularExpression(QStringLiteral("rss-kb (\\d+)")).match(output);
+        if (!shown.hasMatch() || !rss.hasMatch())
+        {
+            std::fprintf(stderr, "run %d failed (exit %d): %s\n", run, child.exitCode(), qPrintable(output));
+            return 1;
+        }
+        startMs.push_back(shown.captured(1).toDouble() - launched);
+        residentMb.push_back(rss.captured(1).toDouble() / 1024.0);
+    }
+    std::printf("process start -> login form shown (local fake operator over https), median of 3: %.0f ms\n",
+                median(startMs));
+    std::printf("resident memory idle in the main window after login, median of 3: %.1f MiB\n", median(residentMb));
+    return 0;
+}
