@@ -20,6 +20,7 @@
 #include "startup/login_form.h"
 #include "startup/program_start.h"
 #include "support/fake_operator.h"
+#include "support/message_answerer.h"
 #include "support/sipp_peer.h"
 #include "support/telephony_harness.h"
 #include "telephony/linphone_engine.h"
@@ -42,19 +43,6 @@ namespace
         return match.captured(1).toLong();
     }
 
-    template <typename Condition>
-    bool serveUntil(Condition condition, int timeoutMs)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition() && timer.elapsed() < timeoutMs)
-        {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(2);
-        }
-        return condition();
-    }
-
     // One run in this process: args are the service file and the data folder.
     int oneRun(int argc, char **argv)
     {
@@ -72,10 +60,10 @@ namespace
         start.loginForm()->userNameBox()->setText(QStringLiteral("15551234567"));
         start.loginForm()->passwordBox()->setText(QStringLiteral("4321"));
         start.loginForm()->loginButton()->click();
-        if (!serveUntil([&] { return start.mainWindow()->isVisible(); }, 20000))
+        if (!waitFor([&] { return start.mainWindow()->isVisible(); }, 20000))
             return 3;
         // Idle in the main window, the pump running.
-        serveUntil([] { return false; }, 5000);
+        waitFor([] { return false; }, 5000);
         std::printf("rss-kb %ld\n", residentKb());
         std::fflush(stdout);
         return 0;
@@ -110,19 +98,7 @@ int main(int argc, char **argv)
                                    {QStringLiteral("sip/server"), QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort())}}}});
 
     QTemporaryDir dir;
-    QFile shipped(QStringLiteral(KALIMBARA_SOURCE_DIR "/config/kalimbara-service.ini"));
-    shipped.open(QIODevice::ReadOnly);
-    QString text = QString::fromUtf8(shipped.readAll());
-    text.replace(QRegularExpression(QStringLiteral("PROVISION_URLS=.*")),
-                 QStringLiteral("PROVISION_URLS=\"") + service.urls(QStringLiteral("/vantor/provision?")).join(u',') + u'"');
-    text.replace(QRegularExpression(QStringLiteral("AUTH_URLS=.*")),
-                 QStringLiteral("AUTH_URLS=\"") + service.urls(QStringLiteral("/auth")).join(u',') + u'"');
-    text += QStringLiteral("CA_FILE=") + service.caFile() + u'\n';
-    const QString serviceFile = dir.path() + QStringLiteral("/kalimbara-service.ini");
-    QFile out(serviceFile);
-    out.open(QIODevice::WriteOnly);
-    out.write(text.toUtf8());
-    out.close();
+    const QString serviceFile = service.writeServiceFile(dir.path());
 
     std::vector<double> startMs;
     std::vector<double> residentMb;

@@ -21,24 +21,6 @@
 
 namespace
 {
-    // A service file whose built-in lists are the fake operator's servers.
-    QString serviceFileFor(const FakeOperator &service, const QString &folder)
-    {
-        QFile shipped(StateFixture::shippedServiceFile());
-        shipped.open(QIODevice::ReadOnly);
-        QString text = QString::fromUtf8(shipped.readAll());
-        text.replace(QRegularExpression(QStringLiteral("PROVISION_URLS=.*")),
-                     QStringLiteral("PROVISION_URLS=\"") + service.urls(QStringLiteral("/vantor/provision?")).join(u',') + u'"');
-        text.replace(QRegularExpression(QStringLiteral("AUTH_URLS=.*")),
-                     QStringLiteral("AUTH_URLS=\"") + service.urls(QStringLiteral("/auth")).join(u',') + u'"');
-        text += QStringLiteral("CA_FILE=") + service.caFile() + u'\n';
-        const QString path = folder + QStringLiteral("/kalimbara-service.ini");
-        QFile out(path);
-        out.open(QIODevice::WriteOnly);
-        out.write(text.toUtf8());
-        return path;
-    }
-
     class ProgramStartTest : public testing::Test
     {
     protected:
@@ -54,7 +36,7 @@ namespace
 
         ProgramState &freshState(const QString &settings = {})
         {
-            fixture = std::make_unique<StateFixture>(serviceFileFor(service, folder.path()));
+            fixture = std::make_unique<StateFixture>(service.writeServiceFile(folder.path()));
             if (!settings.isEmpty())
                 fixture->writeSettingsFileText(settings.toUtf8());
             return fixture->state();

@@ -1,6 +1,8 @@
 #include "fake_operator.h"
 
+#include <QFile>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <curl/curl.h>
 
@@ -165,4 +167,21 @@ void FakeOperator::pointAt(ProgramState &state) const
     state.identity.OsVersion = QStringLiteral("2.6.1.0");
     state.config.AuthUrls = urls(QStringLiteral("/auth"));
     state.config.ProvisionUrls = urls(QStringLiteral("/vantor/provision?"));
+}
+
+QString FakeOperator::writeServiceFile(const QString &folder) const
+{
+    QFile shipped(QStringLiteral(KALIMBARA_SOURCE_DIR "/config/kalimbara-service.ini"));
+    shipped.open(QIODevice::ReadOnly);
+    QString text = QString::fromUtf8(shipped.readAll());
+    text.replace(QRegularExpression(QStringLiteral("PROVISION_URLS=.*")),
+                 QStringLiteral("PROVISION_URLS=\"") + urls(QStringLiteral("/vantor/provision?")).join(u',') + u'"');
+    text.replace(QRegularExpression(QStringLiteral("AUTH_URLS=.*")),
+                 QStringLiteral("AUTH_URLS=\"") + urls(QStringLiteral("/auth")).join(u',') + u'"');
+    text += QStringLiteral("CA_FILE=") + m_caFile + u'\n';
+    const QString path = folder + QStringLiteral("/kalimbara-service.ini");
+    QFile out(path);
+    out.open(QIODevice::WriteOnly);
+    out.write(text.toUtf8());
+    return path;
 }

@@ -43,6 +43,9 @@ public:
     // Points a program at this service: its CA, its authentication and
     // provisioning servers, the default subscriber and the usual time-outs.
     void pointAt(ProgramState &state) const;
+    // A copy of the shipped service file whose built-in lists are this
+    // service's servers and which trusts its certificate; returns its path.
+    QString writeServiceFile(const QString &folder) const;
 
 private:
     QTemporaryDir m_certDir;
