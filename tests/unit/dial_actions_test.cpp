@@ -1,0 +1,190 @@
+// The dial and hang-up actions, the number field's keys, the clock and the
+// hidden logging switch, over the scripted engine.
+#include <gtest/gtest.h>
+
+#include "support/scripted_engine.h"
+#include "support/telephony_harness.h"
+#include "telephony/call_clock.h"
+#include "telephony/dial_actions.h"
+
+namespace
+{
+    class RecordingCallPage final : public CallPageView
+    {
+    public:
+        RecordingCallView calls;
+        QStringList notices;
+        QStringList page;
+
+        void setStatus(const QString &text) override { calls.setStatus(text); }
+        QString numberFieldText() const override { return calls.numberField; }
+        void showDialButton() override { page << QStringLiteral("dial button"); }
+        void setWaitAnimationVisible(bool visible) override { calls.waitVisible = visible; }
+        void startCallTimer() override {}
+        void stopCallTimer() override {}
+        void showCallInfo(const QString &direction) override { page << QStringLiteral("call info ") + direction; }
+        void hideCallInfo() override { page << QStringLiteral("call info hidden"); }
+        void startLastCallTimer(int) override {}
+        void playCue(const QString &) override {}
+        void restoreWindow() override {}
+        void showIncomingCallWindow() override {}
+        void closeIncomingCallWindow() override {}
+        void showLoggedIn(const QString &) override {}
+        void showNotice(const QString &text) override { notices << text; }
+        void showHangupButton() override { page << QStringLiteral("hang-up button"); }
+        void hideLastCallDetail() override { page << QStringLiteral("last call hidden"); }
+        void resetCallInfo() override { page << QStringLiteral("placeholders"); }
+        void focusNumberField() override {}
+    };
+
+    class DialActionsTest : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            h.state.sip.bRegistered = true;
+            h.state.sip.hInst = 1;
+            h.state.sip.hLine = 2;
+            h.state.sip.intSipServerIndex = 2;
+            h.state.config.SipServers = {QStringLiteral("10.0.0.1:5060"), QStringLiteral("h:5060")};
+            h.state.config.sCodec = QStringLiteral("g729 g723");
+        }
+
+        ScriptedEngine engine;
+        TelephonyHarness h{engine};
+        RecordingCallPage view;
+        DialActions dial{h.state, engine, view};
+    };
+}
+
+TEST_F(DialActionsTest, DialsTheTrimmedNumberAtTheRegisteredServer)
+{
+    QStringList looked;
+    dial.setRateLookup([&](const QString &number) {
+        looked << number;
+        return true;
+    });
+    view.calls.numberField = QStringLiteral(" 12345 ");
+    dial.click_call();
+    EXPECT_EQ(engine.entries(QStringLiteral("sipxCallConnect")).first().section(u' ', 2), u"12345@h:5060");
+    EXPECT_TRUE(engine.journal.contains(u"sipxConfigSetAudioCodecByName g729 g723 audio/telephone-event"));
+    EXPECT_EQ(view.calls.status, u"Trying");
+    EXPECT_EQ(h.state.call.sDialedNumber, u"12345");
+    EXPECT_TRUE(h.state.call.bLineBusy);
+    EXPECT_EQ(looked, QStringList{QStringLiteral("12345")});
+    EXPECT_EQ(view.page.last(), u"call info OUT");
+    EXPECT_TRUE(h.logText().contains(QStringLiteral(":User Initiates Call At :12345\n")));
+}
+
+TEST_F(DialActionsTest, ShortNumbersEmptyFieldAndNoRegistration)
+{
+    int lookups = 0;
+    dial.setRateLookup([&](const QString &) { return ++lookups > 0; });
+    view.calls.numberField = QStringLiteral("123");
+    dial.click_call();
+    EXPECT_EQ(lookups, 0) << "no rate for fewer than 4 characters";
+    EXPECT_EQ(engine.entries(QStringLiteral("sipxCallConnect")).size(), 1);
+
+    view.calls.numberField.clear();
+    dial.click_call();
+    EXPECT_EQ(view.notices, QStringList{QStringLiteral("Please enter a number to dial.")});
+    EXPECT_FALSE(h.state.call.bLineBusy);
+
+    h.state.sip.bRegistered = false;
+    view.calls.numberField = QStringLiteral("5551234");
+    dial.click_call();
+    EXPECT_EQ(engine.entries(QStringLiteral("sipxCallConnect")).size(), 1);
+    EXPECT_TRUE(h.state.call.bLineBusy);
+}
+
+TEST_F(DialActionsTest, HangUpWrapsUpThroughTheEngine)
+{
+    h.state.call.hCall = 9;
+    h.state.call.bLineBusy = true;
+    dial.Click_Hangup();
+    EXPECT_FALSE(h.state.call.bLineBusy);
+    EXPECT_TRUE(h.state.call.bCallActive);
+    EXPECT_EQ(engine.entries(QStringLiteral("sipxCall")),
+              (QStringList{QStringLiteral("sipxCallReject 9 403"), QStringLiteral("sipxCallDestroy 9")}));
+}
+
+TEST_F(DialActionsTest, DtmfOnlyInAConnectedCallPlacedHere)
+{
+    const struct
+    {
+        bool connected;
+        bool incoming;
+        bool holds;
+    } cases[] = {{true, false, true}, {true, true, false}, {false, false, false}};
+    for (const auto &c : cases)
+    {
+        h.state.call.bConnected = c.connected;
+        h.state.call.bIncoming = c.incoming;
+        EXPECT_EQ(dial.dtmfRuleHolds(), c.holds);
+    }
+    for (const char *key : {"5", "*", "#", "x"})
+        dial.SendDtmf(QString::fromLatin1(key));
+    EXPECT_EQ(engine.entries(QStringLiteral("sipxSendDTMF")),
+              (QStringList{QStringLiteral("sipxSendDTMF 5 5"), QStringLiteral("sipxSendDTMF 10 10"),
+                           QStringLiteral("sipxSendDTMF 11 11"), QStringLiteral("sipxSendDTMF 0 0")}));
+}
+
+TEST(NumberFieldKey, EachKindOfKey)
+{
+    const struct
+    {
+        char key;
+        bool busy;
+        bool dtmf;
+        bool discard, notice, dial, hangUp, sendDtmf;
+        const char *tone;
+    } cases[] = {
+        {'7', false, false, false, false, false, false, false, "Tone7.wav"},
+        {'7', true, true, false, false, false, false, true, "Tone7.wav"},
+        {'*', false, false, false, false, false, false, false, "Tonestar.wav"},
+        {'#', true, true, false, false, false, false, true, "Tonepnd.wav"},
+        {'a', false, false, true, true, false, false, false, ""},
+        {'\x16', false, false, true, true, false, false, false, ""}, // Ctrl+V
+        {'\b', false, false, false, false, false, false, false, ""},
+        {'\r', false, false, true, false, true, false, false, ""},
+        {'\r', true, false, true, false, false, true, false, ""},
+        {'\x1b', false, false, true, false, false, false, false, ""},
+        {'\x1b', true, false, true, false, false, true, false, ""},
+    };
+    for (const auto &c : cases)
+    {
+        const NumberKeyAction action = NumberFieldKey(QChar::fromLatin1(c.key), c.busy, c.dtmf);
+        EXPECT_EQ(action.discard, c.discard) << int(c.key);
+        EXPECT_EQ(action.notice, c.notice) << int(c.key);
+        EXPECT_EQ(action.dial, c.dial) << int(c.key);
+        EXPECT_EQ(action.hangUp, c.hangUp) << int(c.key);
+        EXPECT_EQ(action.sendDtmf, c.sendDtmf) << int(c.key);
+        EXPECT_EQ(action.toneFile, QString::fromLatin1(c.tone)) << int(c.key);
+    }
+}
+
+TEST(CallClock, RollsOver)
+{
+    const struct
+    {
+        const char *now;
+        const char *next;
+    } cases[] = {{"00:00:00", "00:00:01"}, {"00:00:59", "00:01:00"}, {"00:59:59", "01:00:00"},
+                 {" 09:59:59 ", "10:00:00"}, {"99:59:59", "100:00:00"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(NextClockText(QString::fromLatin1(c.now)), QString::fromLatin1(c.next)) << c.now;
+}
+
+TEST(LoggingSwitch, FourStarsBeepAndTheCodeToggles)
+{
+    QString debug = QStringLiteral("0");
+    EXPECT_EQ(CheckLoggingSwitch(QStringLiteral("***"), debug), LoggingSwitch::Nothing);
+    EXPECT_EQ(CheckLoggingSwitch(QStringLiteral("****"), debug), LoggingSwitch::Beep);
+    EXPECT_EQ(CheckLoggingSwitch(QStringLiteral("****123"), debug), LoggingSwitch::Nothing);
+    EXPECT_EQ(CheckLoggingSwitch(QStringLiteral("****123#"), debug), LoggingSwitch::TurnedOn);
+    EXPECT_EQ(debug, u"1");
+    EXPECT_EQ(CheckLoggingSwitch(QStringLiteral("****123#"), debug), LoggingSwitch::TurnedOff);
+    EXPECT_EQ(debug, u"0");
+    EXPECT_EQ(CheckLoggingSwitch(QStringLiteral("*1****23#"), debug), LoggingSwitch::Nothing);
+    EXPECT_EQ(debug, u"0");
+}
