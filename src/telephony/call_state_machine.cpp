@@ -1,5 +1,6 @@
 #include "telephony/call_state_machine.h"
 
+#include "account/last_call_detail.h"
 #include "core/program_state.h"
 #include "telephony/cause_text.h"
 #include "telephony/login_walk.h"
@@ -90,7 +91,7 @@ void CallStateMachine::onDisconnected(int cause)
             // A connected outbound call ended: its detail follows after the provisioned delay.
             m_view.setWaitAnimationVisible(true);
             m_view.setStatus(QStringLiteral("Disconnected. Getting last call data"));
-            m_view.startLastCallTimer(m_state.config.intLastCallDelay * 1000);
+            m_view.startLastCallTimer(LastCallTimerInterval(m_state.config.intLastCallDelay));
         }
         else
         {

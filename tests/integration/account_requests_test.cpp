@@ -1,1 +1,295 @@
+// The rate lookup and the last call detail against the fake operator over HTTPS.
+#include <QFile>
 #include <gtest/gtest.h>
+
+#include "account/last_call_detail.h"
+#include "account/rate_lookup.h"
+#include "api/provisioning.h"
+#include "startup/startup_authentication.h"
+#include "support/fake_operator.h"
+#include "test_support.h"
+
+namespace
+{
+    const QString ratePath = QStringLiteral("/vantor/destination_rate");
+    const QString lastCallPath = QStringLiteral("/vantor/last_call");
+    const QString unableRates =
+        QStringLiteral("---------------------UNABLE TO RETRIEVE RATES/DESTINATION COUNTRY NAME-------------------");
+    const QString unableLastCall =
+        QStringLiteral("---------------------UNABLE TO RETRIEVE LAST CALL DETAILS-------------------");
+
+    QJsonObject raw(const QString &body)
+    {
+        return FakeOperator::behaviour(QStringLiteral("raw"), {{QStringLiteral("body"), body}});
+    }
+
+    QString param(const QJsonValue &request, const char *name)
+    {
+        return request.toObject().value(QStringLiteral("params")).toObject().value(QString::fromLatin1(name)).toString();
+    }
+
+    class AccountRequestsTest : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(service.started()) << service.startError().toStdString();
+            service.pointAt(state);
+            state.settings.Debug = QStringLiteral("1");
+            state.log.WriteLogMarker(QStringLiteral("test start"));
+            ASSERT_TRUE(AuthenticateAtStartup(state)) << state.LastErrorCode.toStdString();
+            ASSERT_TRUE(provisionAPIZCall(state).ok);
+            service.clearRequests();
+        }
+
+        QString logText() const
+        {
+            QFile file(state.log.folder() + u'/' + state.log.dailyFileName());
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        }
+
+        void scriptEveryServer(const QString &path, const QJsonObject &behaviour)
+        {
+            service.call("POST", QStringLiteral("/script/clear"));
+            for (const char *server : {"A", "B", "C"})
+                service.script(QString::fromLatin1(server), path, behaviour);
+        }
+
+        // From what an earlier lookup left, so that stale values show.
+        RateInfo lookUp(const QString &number)
+        {
+            state.call.sDialedNumber = number;
+            RateInfo rate{QStringLiteral("0.0100"), QStringLiteral("United States"), false};
+            LookupRate(state, rate);
+            return rate;
+        }
+
+        FakeOperator service;
+        StateFixture fixture;
+        ProgramState &state = fixture.state();
+    };
+}
+
+TEST_F(AccountRequestsTest, RateFoundIsTakenAsSentAndItsServerComesFirst)
+{
+    service.setState({{QStringLiteral("rates"),
+                       QJsonObject{{QStringLiteral("44"), QJsonArray{QStringLiteral("  United Kingdom "), QStringLiteral("0.0200")}},
+                                   {QString(), QJsonArray{QStringLiteral("Rest of World"), QStringLiteral("0.2500")}}}}});
+    service.script(QStringLiteral("A"), ratePath, FakeOperator::behaviour(QStringLiteral("close")));
+    const QStringList servers = state.config.DestinationRateUrls;
+    ASSERT_EQ(servers.size(), 3);
+
+    const RateInfo rate = lookUp(QStringLiteral(" 442071234567 "));
+    EXPECT_TRUE(rate.bRateReady);
+    EXPECT_EQ(rate.sDestination, u"United Kingdom");
+    EXPECT_EQ(rate.sRate, u"0.0200");
+    const QJsonArray requests = service.requests(ratePath);
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(param(requests[1], "destination"), u"442071234567");
+    EXPECT_EQ(state.config.DestinationRateUrls, (QStringList{servers[1], servers[2], servers[0]}));
+}
+
+TEST_F(AccountRequestsTest, OnNetNumbersNeedNoRequest)
+{
+    for (const char *number : {"11", "1123456", "  11987 "})
+    {
+        const RateInfo rate = lookUp(QString::fromLatin1(number));
+        EXPECT_TRUE(rate.bRateReady) << number;
+        EXPECT_EQ(rate.sRate, u"N/A") << number;
+        EXPECT_EQ(rate.sDestination, u"On Net Call") << number;
+    }
+    EXPECT_TRUE(service.requests(ratePath).isEmpty());
+    EXPECT_FALSE(logText().contains(QStringLiteral("Rate Lookup")));
+}
+
+TEST(RateLookupRules, OnlyNumbersOfFourCharactersOrMoreAreLookedUp)
+{
+    const struct
+    {
+        const char *number;
+        bool wanted;
+    } cases[] = {{"", false}, {"123", false}, {"  123  ", false}, {"1234", true}, {" 12 4 ", true}};
+    for (const auto &c : cases)
+        EXPECT_EQ(RateLookupWanted(QString::fromLatin1(c.number)), c.wanted) << '"' << c.number << '"';
+}
+
+TEST_F(AccountRequestsTest, FailedLookupGivesTheErrorTextAndCode)
+{
+    const struct
+    {
+        const char *label;
+        QJsonObject behaviour; // on every server
+        bool stopServers;
+        const char *code;
+        int requests;
+        const char *logLine;
+    } cases[] = {
+        {"refused", FakeOperator::behaviour(QStringLiteral("err")), false, "5031", 1,
+         "Rate Lookup API failed. (5031), Critical Error (ERR: Service refused the request)"},
+        {"not xml", raw(QStringLiteral("busy")), false, "5032", 3, "Rate Lookup API failed. (5032), Bad XML"},
+        {"no value", raw(QStringLiteral("<r><destination_rate/></r>")), false, "5033",
+         3, "Rate Lookup API failed. (5033), Invalid XML"},
+        {"empty", raw(QString()), false, "5034", 3, "Rate Lookup API failed. (5034), Blank Response"},
+        {"unreachable", {}, true, "4444", 0, "Rate Lookup API failed. (4444),"},
+    };
+    for (const auto &c : cases)
+    {
+        if (c.stopServers)
+            for (const char *server : {"A", "B", "C"})
+                service.stopServer(QString::fromLatin1(server));
+        else
+            scriptEveryServer(ratePath, c.behaviour);
+        service.clearRequests();
+
+        const RateInfo rate = lookUp(QStringLiteral("4420712345"));
+        EXPECT_TRUE(rate.bRateReady) << c.label;
+        EXPECT_EQ(rate.sDestination, QStringLiteral("Error (%1)").arg(QLatin1String(c.code))) << c.label;
+        EXPECT_EQ(rate.sRate, QString()) << c.label;
+        EXPECT_EQ(state.LastErrorCode, QLatin1String(c.code)) << c.label;
+        if (c.requests)
+        {
+            EXPECT_EQ(service.requests(ratePath).size(), c.requests) << c.label;
+        }
+        EXPECT_TRUE(logText().contains(QString::fromLatin1(c.logLine))) << c.label;
+    }
+    EXPECT_EQ(logText().count(unableRates), 5);
+}
+
+TEST_F(AccountRequestsTest, AnswerWithoutDestinationNameLeavesTheRateNotReady)
+{
+    service.script(QStringLiteral("A"), ratePath,
+                   raw(QStringLiteral("<response><destination_rate><value>0.3</value></destination_rate></response>")));
+    const RateInfo rate = lookUp(QStringLiteral("4420712345"));
+    EXPECT_FALSE(rate.bRateReady);
+    EXPECT_TRUE(logText().contains(QStringLiteral("RUN TIME HTTP ERROR - ")));
+}
+
+TEST_F(AccountRequestsTest, LastCallDetailAfterACall)
+{
+    const QJsonValue added = service.call("POST", QStringLiteral("/calls"),
+                                          {{QStringLiteral("account"), QStringLiteral("15551234567")},
+                                           {QStringLiteral("number"), QStringLiteral("442071234567")},
+                                           {QStringLiteral("destination"), QStringLiteral("United Kingdom")},
+                                           {QStringLiteral("duration"), 3725},
+                                           {QStringLiteral("cost"), QStringLiteral("0.75")}});
+    const QString newBalance = added.toObject().value(QStringLiteral("balance")).toString();
+    ASSERT_EQ(newBalance, u"11.75");
+    service.script(QStringLiteral("A"), lastCallPath, raw(QString()));
+    const QStringList servers = state.config.LastCallUrls;
+    state.sBalance = QStringLiteral("12.50");
+
+    const LastCallDetail detail = FetchLastCallDetail(state);
+    ASSERT_TRUE(detail.fetched());
+    EXPECT_EQ(detail.sCost, u"0.75");
+    EXPECT_EQ(detail.sDestination, u"United Kingdom");
+    EXPECT_EQ(detail.sDuration, u"01:02:05");
+    EXPECT_EQ(detail.sBalance, newBalance);
+    EXPECT_EQ(state.sBalance, newBalance);
+    EXPECT_EQ(detail.header(), u"Last Call Detail");
+    EXPECT_EQ(LastCallDetail::durationCaption(*detail.sDuration), u"Duration 01:02:05");
+    EXPECT_EQ(state.LastErrorCode, u"5039") << "server A answered blank";
+    EXPECT_EQ(state.config.LastCallUrls, (QStringList{servers[1], servers[2], servers[0]}));
+    EXPECT_TRUE(logText().contains(QStringLiteral("Last Call Detail API failed. (5039), Blank Response")));
+}
+
+TEST_F(AccountRequestsTest, LastCallAnswerWithPartsMissingOrBad)
+{
+    const struct
+    {
+        const char *label;
+        const char *body;
+        std::optional<QString> cost, destination, duration;
+    } cases[] = {
+        {"balance only", "<response><last_call><balance>3.00</balance></last_call></response>", {}, {}, {}},
+        {"duration not a number",
+         "<response><last_call><cost>0.10</cost><duration>abc</duration><balance>3.00</balance></last_call></response>",
+         QStringLiteral("0.10"), {}, {}},
+        {"a day and more",
+         "<response><last_call><destination_name>Mexico</destination_name><duration>90000</duration>"
+         "<balance>3.00</balance></last_call></response>",
+         {}, QStringLiteral("Mexico"), QStringLiteral("01:00:00")},
+    };
+    for (const auto &c : cases)
+    {
+        service.script(QStringLiteral("*"), lastCallPath, raw(QString::fromLatin1(c.body)));
+        const LastCallDetail detail = FetchLastCallDetail(state);
+        ASSERT_TRUE(detail.fetched()) << c.label;
+        EXPECT_EQ(detail.sBalance, u"3.00") << c.label;
+        EXPECT_EQ(state.sBalance, u"3.00") << c.label;
+        EXPECT_EQ(detail.sCost, c.cost) << c.label;
+        EXPECT_EQ(detail.sDestination, c.destination) << c.label;
+        EXPECT_EQ(detail.sDuration, c.duration) << c.label;
+    }
+}
+
+TEST_F(AccountRequestsTest, EveryLastCallServerFailing)
+{
+    const struct
+    {
+        const char *label;
+        QJsonObject behaviour;
+        bool stopServers;
+        const char *code;
+    } cases[] = {
+        {"refused", FakeOperator::behaviour(QStringLiteral("err")), false, "5036"},
+        {"not xml", raw(QStringLiteral("busy")), false, "5037"},
+        {"no balance", raw(QStringLiteral("<response><last_call><cost>1</cost></last_call></response>")), false, "5038"},
+        {"empty", raw(QString()), false, "5039"},
+        {"unreachable", {}, true, "4444"},
+    };
+    for (const auto &c : cases)
+    {
+        if (c.stopServers)
+            for (const char *server : {"A", "B", "C"})
+                service.stopServer(QString::fromLatin1(server));
+        else
+            scriptEveryServer(lastCallPath, c.behaviour);
+        state.sBalance = QStringLiteral("12.50");
+
+        const LastCallDetail detail = FetchLastCallDetail(state);
+        EXPECT_EQ(detail.outcome, LastCallDetail::Outcome::Failed) << c.label;
+        EXPECT_EQ(detail.errorCode, QLatin1String(c.code)) << c.label;
+        EXPECT_EQ(detail.header(), QStringLiteral("Last Call Detail, Error (%1)").arg(QLatin1String(c.code))) << c.label;
+        EXPECT_EQ(state.sBalance, u"12.50") << c.label;
+        EXPECT_TRUE(LastCallWaitEnds(detail, true)) << c.label << ": a failure always ends the wait";
+    }
+    EXPECT_EQ(logText().count(unableLastCall), 5);
+}
+
+TEST(LastCallDetailRules, DurationIsTheTimeOfDayReached)
+{
+    const struct
+    {
+        qint64 seconds;
+        const char *text;
+    } cases[] = {{0, "00:00:00"},         {59, "00:00:59"},      {3725, "01:02:05"}, {86399, "23:59:59"},
+                 {86400, "00:00:00"},     {90000, "01:00:00"},   {-5, "23:59:55"},   {360000, "04:00:00"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(LastCallDurationText(c.seconds), QLatin1String(c.text)) << c.seconds;
+}
+
+TEST(LastCallDetailRules, DelayIsBoundedToWhatTheTimerTakes)
+{
+    const struct
+    {
+        qint32 seconds;
+        int milliseconds;
+    } cases[] = {{-1, 0}, {0, 0}, {5, 5000}, {65, 65000}, {66, 65000}, {600, 65000}};
+    for (const auto &c : cases)
+        EXPECT_EQ(LastCallTimerInterval(c.seconds), c.milliseconds) << c.seconds;
+}
+
+TEST(LastCallDetailRules, ANewCallKeepsTheWaitAfterASuccess)
+{
+    LastCallDetail fetched;
+    fetched.outcome = LastCallDetail::Outcome::Fetched;
+    LastCallDetail failed;
+    const struct
+    {
+        const LastCallDetail &detail;
+        bool lineBusy;
+        bool ends;
+    } cases[] = {{fetched, false, true}, {fetched, true, false}, {failed, false, true}, {failed, true, true}};
+    for (const auto &c : cases)
+        EXPECT_EQ(LastCallWaitEnds(c.detail, c.lineBusy), c.ends) << c.detail.header().toStdString() << c.lineBusy;
+}
