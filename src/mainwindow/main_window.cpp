@@ -1,6 +1,8 @@
 #include "mainwindow/main_window.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QThread>
 #include <QComboBox>
 #include <QFrame>
 #include <QGuiApplication>
@@ -17,6 +19,8 @@
 
 #include "audio/mixer.h"
 #include "core/program_state.h"
+#include "mainwindow/incoming_call_window.h"
+#include "telephony/call_clock.h"
 #include "mainwindow/tray_icon.h"
 #include "ui/artwork.h"
 #include "ui/message_dialog.h"
@@ -114,8 +118,17 @@ MainWindow::MainWindow(ProgramState &state)
     LayoutTabs();
 
     m_callTimer.setInterval(1000);
-    connect(&m_callTimer, &QTimer::timeout, this, [this] { ++m_state.call.intCallSeconds; });
+    connect(&m_callTimer, &QTimer::timeout, this, [this] {
+        m_callTimer.setInterval(1000);
+        ++m_state.call.intCallSeconds;
+        m_duration->setText(NextClockText(m_duration->text()));
+    });
     m_balanceTimer.setSingleShot(true);
+    connect(&m_balanceTimer, &QTimer::timeout, this, [this] {
+        if (m_fetchLastCall)
+            m_fetchLastCall();
+    });
+    qApp->installEventFilter(this);
     m_exitTimer.setInterval(1000);
     m_exitTimer.setSingleShot(true);
     connect(&m_exitTimer, &QTimer::timeout, this, &MainWindow::finishExit);
@@ -194,19 +207,8 @@ void MainWindow::buildPages()
         m_pages[size_t(i)] = page;
     }
 
-    // Make Call: what this window shows of the call; the dial pad fills the rest.
+    buildCallPage(m_pages[0]);
     QFrame *call = m_pages[0];
-    m_status = plainLabel(QString(), call, twips(120, 120, 6600, 300));
-    m_status->setObjectName(QStringLiteral("lblmsg"));
-    m_number = new QLineEdit(call);
-    m_number->setObjectName(QStringLiteral("cmbPhoneNo"));
-    m_number->setGeometry(twips(120, 540, 5400, 420));
-    m_wait = new QLabel(call);
-    m_wait->setObjectName(QStringLiteral("QProGIF1"));
-    m_wait->setGeometry(twips(5760, 480, 495, 495));
-    m_waitMovie = new QMovie(Artwork::waitAnimationPath(), QByteArray(), this);
-    m_wait->setMovie(m_waitMovie);
-    m_wait->hide();
 
     const QRect sliderPlaces[2] = {twips(255, 5545, 1640, 225), twips(3000, 5545, 1640, 195)};
     for (int index = 0; index < 2; ++index)
@@ -320,6 +322,17 @@ void MainWindow::clickTab(int index)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress && isActiveWindow())
+    {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (watched == m_number)
+            return numberFieldKey(key);
+        // The window sees the keys of the call page before its other controls.
+        if (watched != m_number && m_pages[0]->isVisible() && QApplication::focusWidget() != m_number
+            && qobject_cast<QWidget *>(watched) && static_cast<QWidget *>(watched)->window() == this)
+            return callPageKey(key);
+        return false;
+    }
     if (event->type() != QEvent::MouseButtonRelease
         || static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
         return QWidget::eventFilter(watched, event);
@@ -429,6 +442,8 @@ QString MainWindow::numberFieldText() const
 
 void MainWindow::showDialButton()
 {
+    m_hangupButton->hide();
+    m_dialButton->show();
 }
 
 void MainWindow::setWaitAnimationVisible(bool visible)
@@ -442,7 +457,7 @@ void MainWindow::setWaitAnimationVisible(bool visible)
 
 void MainWindow::startCallTimer()
 {
-    m_callTimer.start();
+    m_callTimer.start(1000);
 }
 
 void MainWindow::stopCallTimer()
@@ -450,12 +465,94 @@ void MainWindow::stopCallTimer()
     m_callTimer.stop();
 }
 
-void MainWindow::showCallInfo(const QString &)
+void MainWindow::showCallInfo(const QString &direction)
 {
+    hideLastCallDetail();
+    m_duration->setText(QStringLiteral("00:00:00"));
+    m_duration->show();
+    if (direction == u"OUT")
+    {
+        m_destName->setText(QStringLiteral("Country: ") + m_sDestination);
+        m_rate->setText(QStringLiteral("Rate Per Minute: ") + m_sRate);
+    }
+    else if (direction == u"IN")
+    {
+        m_destName->setText(QStringLiteral("Incoming Call"));
+        m_rate->setText(QStringLiteral("Rate Per Minute: N/A"));
+    }
+    m_destName->show();
+    m_rate->show();
 }
 
 void MainWindow::hideCallInfo()
 {
+    for (QLabel *label : {m_duration, m_destName, m_rate})
+        label->hide();
+}
+
+void MainWindow::resetCallInfo()
+{
+    hideLastCallDetail();
+    m_duration->setText(QStringLiteral("00:00:00"));
+    m_destName->setText(QStringLiteral("Country: ..."));
+    m_rate->setText(QStringLiteral("Rate per minute: ..."));
+    for (QLabel *label : {m_duration, m_destName, m_rate})
+        label->show();
+}
+
+void MainWindow::hideLastCallDetail()
+{
+    m_lastCallBox->hide();
+}
+
+void MainWindow::showLastCallDetail(const QString &header, const QStringList &lines)
+{
+    m_lastCallText->setText(header + u'\n' + lines.join(u'\n'));
+    hideCallInfo();
+    m_lastCallBox->show();
+}
+
+QString MainWindow::lastCallText() const
+{
+    return m_lastCallBox->isVisible() ? m_lastCallText->text() : QString();
+}
+
+void MainWindow::showHangupButton()
+{
+    m_dialButton->hide();
+    m_hangupButton->show();
+    repaint();
+}
+
+void MainWindow::showNotice(const QString &text)
+{
+    ShowMessage(text, this, true, QStringLiteral("Ok"));
+}
+
+void MainWindow::focusNumberField()
+{
+    m_number->setFocus();
+}
+
+void MainWindow::setRateTexts(const QString &destination, const QString &rate)
+{
+    m_sDestination = destination;
+    m_sRate = rate;
+}
+
+QString MainWindow::durationText() const
+{
+    return m_duration->isVisible() ? m_duration->text() : QString();
+}
+
+QString MainWindow::destinationText() const
+{
+    return m_destName->text();
+}
+
+QString MainWindow::rateText() const
+{
+    return m_rate->text();
 }
 
 void MainWindow::startLastCallTimer(int milliseconds)
@@ -463,8 +560,10 @@ void MainWindow::startLastCallTimer(int milliseconds)
     m_balanceTimer.start(milliseconds);
 }
 
-void MainWindow::playCue(const QString &)
+void MainWindow::playCue(const QString &fileName)
 {
+    if (m_playCue)
+        m_playCue(fileName);
 }
 
 void MainWindow::restoreWindow()
@@ -475,10 +574,20 @@ void MainWindow::restoreWindow()
 
 void MainWindow::showIncomingCallWindow()
 {
+    if (!m_engine)
+        return;
+    auto *window = new IncomingCallWindow(m_state, *m_engine, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setCuePlayer(m_playCue);
+    window->setOnAccepted([this] { showHangupButton(); });
+    m_incoming = window;
+    window->showAndWait();
 }
 
 void MainWindow::closeIncomingCallWindow()
 {
+    if (m_incoming)
+        m_incoming->close();
 }
 
 void MainWindow::showLoggedIn(const QString &userId)
@@ -486,4 +595,247 @@ void MainWindow::showLoggedIn(const QString &userId)
     setStatus(QStringLiteral("Ready..."));
     m_welcome->setText(QStringLiteral("Welcome ") + userId);
     m_number->setFocus();
+}
+
+namespace
+{
+    constexpr char padKeys[12] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'};
+    constexpr int padLeft[3] = {255, 1815, 3375};
+    constexpr int padTop[4] = {1545, 2535, 3525, 4515};
+}
+
+void MainWindow::buildCallPage(QFrame *call)
+{
+    m_status = plainLabel(QString(), call, twips(255, 60, 6400, 255));
+    m_status->setObjectName(QStringLiteral("lblmsg"));
+
+    QFont panelFont(QStringLiteral("Tahoma"));
+    panelFont.setPointSizeF(8.25);
+    panelFont.setBold(true);
+    m_destName = plainLabel(QString(), call, twips(255, 360, 3615, 225));
+    m_destName->setObjectName(QStringLiteral("lblDestName"));
+    m_rate = plainLabel(QString(), call, twips(255, 600, 3975, 255));
+    m_rate->setObjectName(QStringLiteral("lblRate"));
+    m_duration = plainLabel(QString(), call, twips(255, 840, 2000, 255));
+    m_duration->setObjectName(QStringLiteral("lblDuration"));
+    for (QLabel *label : {m_destName, m_rate, m_duration})
+    {
+        label->setFont(panelFont);
+        label->hide();
+    }
+
+    m_lastCallBox = new QFrame(call);
+    m_lastCallBox->setObjectName(QStringLiteral("fraLastcallDetail"));
+    m_lastCallBox->setGeometry(twips(255, 330, 4200, 780));
+    m_lastCallText = plainLabel(QString(), m_lastCallBox, QRect(QPoint(0, 0), m_lastCallBox->size()));
+    m_lastCallText->setFont(panelFont);
+    m_lastCallText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_lastCallBox->hide();
+
+    m_number = new QLineEdit(call);
+    m_number->setObjectName(QStringLiteral("cmbPhoneNo"));
+    m_number->setGeometry(twips(360, 1140, 3900, 320));
+    m_number->setMaxLength(50);
+    m_number->setAlignment(Qt::AlignCenter);
+    m_number->setFrame(false);
+    m_number->setStyleSheet(QStringLiteral("background: rgb(191,191,191); color: black; font-weight: bold;"));
+    QFont numberFont(QStringLiteral("Tahoma"));
+    numberFont.setPointSize(12);
+    numberFont.setBold(true);
+    m_number->setFont(numberFont);
+    m_number->installEventFilter(this);
+    connect(m_number, &QLineEdit::textChanged, this, &MainWindow::numberTextChanged);
+
+    m_deleteKey = new QPushButton(QStringLiteral("\u232B"), call);
+    m_deleteKey->setObjectName(QStringLiteral("Picture14"));
+    m_deleteKey->setGeometry(twips(4450, 1080, 410, 410));
+    m_deleteKey->setFocusPolicy(Qt::NoFocus);
+    connect(m_deleteKey, &QPushButton::clicked, this, &MainWindow::deleteKeyReleased);
+
+    const QString keyStyle = QStringLiteral(
+        "QPushButton { background: rgb(214,234,214); border: 1px solid rgb(150,190,150); border-radius: 6px;"
+        " font-size: 18px; font-weight: bold; color: rgb(0,90,0); }"
+        "QPushButton:pressed { background: rgb(0,128,0); color: white; }");
+    for (int i = 0; i < 12; ++i)
+    {
+        const QChar key = QChar::fromLatin1(padKeys[i]);
+        auto *button = new QPushButton(QString(key), call);
+        button->setObjectName(QStringLiteral("PadKey%1").arg(key));
+        button->setGeometry(twips(padLeft[i % 3], padTop[i / 3], i % 3 == 2 ? 1560 : 1575, 975).adjusted(2, 2, -2, -2));
+        button->setStyleSheet(keyStyle);
+        button->setFocusPolicy(Qt::NoFocus);
+        connect(button, &QPushButton::clicked, this, [this, key] { padKeyReleased(key); });
+        m_padKeys[size_t(i)] = button;
+    }
+
+    m_dialButton = new QPushButton(QStringLiteral("Dial"), call);
+    m_dialButton->setObjectName(QStringLiteral("Picture6"));
+    m_dialButton->setToolTip(QStringLiteral("Dial"));
+    m_dialButton->setGeometry(twips(5170, 4500, 1490, 965));
+    m_dialButton->setStyleSheet(QStringLiteral("QPushButton { background: rgb(0,150,0); color: white; font-weight: bold;"
+                                               " border-radius: 8px; } QPushButton:pressed { background: rgb(0,100,0); }"));
+    m_dialButton->setFocusPolicy(Qt::NoFocus);
+    connect(m_dialButton, &QPushButton::clicked, this, [this] {
+        if (m_state.call.bLineBusy || !m_dial)
+            return;
+        m_dial->click_call();
+        m_number->setFocus();
+    });
+    m_hangupButton = new QPushButton(QStringLiteral("Hang up"), call);
+    m_hangupButton->setObjectName(QStringLiteral("Picture13"));
+    m_hangupButton->setToolTip(QStringLiteral("Hang up"));
+    m_hangupButton->setGeometry(twips(5170, 4500, 1490, 965));
+    m_hangupButton->setStyleSheet(QStringLiteral("QPushButton { background: rgb(192,0,0); color: white; font-weight: bold;"
+                                                 " border-radius: 8px; } QPushButton:pressed { background: rgb(128,0,0); }"));
+    m_hangupButton->setFocusPolicy(Qt::NoFocus);
+    m_hangupButton->hide();
+    connect(m_hangupButton, &QPushButton::clicked, this, [this] {
+        if (m_dial)
+            m_dial->Click_Hangup();
+        playCue(QStringLiteral("Hangup.wav"));
+        m_number->setFocus();
+        m_state.call.bConnected = false;
+    });
+
+    m_wait = new QLabel(call);
+    m_wait->setObjectName(QStringLiteral("QProGIF1"));
+    m_wait->setGeometry(twips(5760, 420, 495, 495));
+    m_waitMovie = new QMovie(Artwork::waitAnimationPath(), QByteArray(), this);
+    m_wait->setMovie(m_waitMovie);
+    m_wait->hide();
+}
+
+QPushButton *MainWindow::padKey(QChar key) const
+{
+    for (int i = 0; i < 12; ++i)
+    {
+        if (QChar::fromLatin1(padKeys[i]) == key)
+            return m_padKeys[size_t(i)];
+    }
+    return nullptr;
+}
+
+void MainWindow::padKeyReleased(QChar key)
+{
+    if (m_dial && m_dial->dtmfRuleHolds())
+        m_dial->SendDtmf(QString(key));
+    if (!m_state.sip.bRegistered)
+        return;
+    playCue(ToneFileFor(key));
+    m_number->setText(m_number->text() + key);
+    m_number->setCursorPosition(int(m_number->text().size()));
+    m_number->setFocus();
+}
+
+void MainWindow::deleteKeyReleased()
+{
+    const QString text = m_number->text();
+    if (m_number->selectedText().size() == text.size())
+        m_number->clear();
+    else if (!text.isEmpty())
+    {
+        m_number->setText(text.left(text.size() - 1));
+        m_number->setCursorPosition(int(m_number->text().size()));
+    }
+    m_number->setFocus();
+}
+
+bool MainWindow::numberFieldKey(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::SelectAll))
+    {
+        m_number->selectAll();
+        return true;
+    }
+    QChar key;
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        key = QChar(13);
+    else if (event->key() == Qt::Key_Escape)
+        key = QChar(27);
+    else if (event->key() == Qt::Key_Backspace)
+        key = QChar(8);
+    else if (!event->text().isEmpty())
+        key = event->text().front();
+    else
+        return false; // arrows, Home, End: the field's own
+    const NumberKeyAction action =
+        NumberFieldKey(key, m_state.call.bLineBusy, m_dial && m_dial->dtmfRuleHolds());
+    if (action.notice)
+    {
+        showNotice(QStringLiteral("Numbers 0 to 9 only, please!"));
+        m_number->setFocus();
+        return true;
+    }
+    if (action.sendDtmf && m_dial)
+        m_dial->SendDtmf(QString(key));
+    if (action.hangUp && m_dial)
+        m_dial->Click_Hangup();
+    if (action.dial && m_dial)
+        m_dial->click_call();
+    if (!action.toneFile.isEmpty())
+        playCue(action.toneFile);
+    return action.discard;
+}
+
+bool MainWindow::callPageKey(QKeyEvent *event)
+{
+    if (event->text().isEmpty() && event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter
+        && event->key() != Qt::Key_Escape)
+        return false;
+    QChar key = event->text().isEmpty() ? QChar(event->key() == Qt::Key_Escape ? 27 : 13) : event->text().front();
+    const NumberKeyAction action =
+        NumberFieldKey(key, m_state.call.bLineBusy, m_dial && m_dial->dtmfRuleHolds());
+    if (action.notice)
+    {
+        showNotice(QStringLiteral("Numbers 0 to 9 only, please!"));
+        m_number->setCursorPosition(int(m_number->text().size()));
+        m_number->setFocus();
+        return true;
+    }
+    if (!action.toneFile.isEmpty())
+    {
+        m_number->setText(m_number->text() + key);
+        m_number->setCursorPosition(int(m_number->text().size()));
+        m_number->setFocus();
+        if (action.sendDtmf && m_dial)
+            m_dial->SendDtmf(QString(key));
+    }
+    if (action.hangUp && m_dial)
+        m_dial->Click_Hangup();
+    if (action.dial && m_dial)
+        m_dial->click_call();
+    if (!action.toneFile.isEmpty())
+        playCue(action.toneFile);
+    return true;
+}
+
+void MainWindow::numberTextChanged(const QString &text)
+{
+    const LoggingSwitch change = CheckLoggingSwitch(text, m_state.settings.Debug);
+    // The waits block the window for their length, as they always have.
+    auto beeps = [](int count, int waitMs) {
+        for (int i = 0; i < count; ++i)
+        {
+            QThread::msleep(ulong(waitMs));
+            QApplication::beep();
+        }
+    };
+    switch (change)
+    {
+    case LoggingSwitch::Nothing:
+        break;
+    case LoggingSwitch::Beep:
+        beeps(1, 100);
+        break;
+    case LoggingSwitch::TurnedOn:
+        if (m_setEngineDebug)
+            m_setEngineDebug();
+        beeps(2, 200);
+        break;
+    case LoggingSwitch::TurnedOff:
+        if (m_setEngineDebug)
+            m_setEngineDebug();
+        beeps(3, 200);
+        break;
+    }
 }

@@ -5,7 +5,10 @@
 #include <array>
 #include <functional>
 
-#include "telephony/telephony_views.h"
+#include <QPointer>
+
+#include "mainwindow/incoming_call_window.h"
+#include "telephony/dial_actions.h"
 
 class ProgramState;
 class QFrame;
@@ -13,6 +16,8 @@ class QLabel;
 class QLineEdit;
 class QMovie;
 class QSlider;
+class QPushButton;
+class VoiceEngine;
 class SoundMixer;
 class TrayIcon;
 class WindowChrome;
@@ -20,7 +25,7 @@ class WindowChrome;
 // Ostrel1: the subscriber's working window after login. A frame of header,
 // shortcut bar, seven tabs and their pages; the call page shows what the call
 // state machine tells it.
-class MainWindow final : public QWidget, public CallView
+class MainWindow final : public QWidget, public CallPageView
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MainWindow)
@@ -55,6 +60,29 @@ public:
     void SetSliderLevels();
     QSlider *levelSlider(int index) const { return m_sliders[size_t(index)]; }
 
+    // The call page's actions and the engine (the telephony part is made after the windows).
+    void setDialActions(DialActions *dial) { m_dial = dial; }
+    void setEngine(VoiceEngine *engine) { m_engine = engine; }
+    void setCuePlayer(std::function<void(const QString &)> play) { m_playCue = std::move(play); }
+    void setEngineDebugSwitch(std::function<void()> setDebug) { m_setEngineDebug = std::move(setDebug); }
+    // What the last-call timer runs when it fires.
+    void setLastCallFetch(std::function<void()> fetch) { m_fetchLastCall = std::move(fetch); }
+    // The last call's box: header, cost, destination, duration; null hides the box.
+    void showLastCallDetail(const QString &header, const QStringList &lines);
+    QString lastCallText() const;
+    // The rate lookup's texts for the call panel.
+    void setRateTexts(const QString &destination, const QString &rate);
+
+    QLineEdit *numberField() const { return m_number; }
+    QPushButton *padKey(QChar key) const;
+    QPushButton *dialButton() const { return m_dialButton; }
+    QPushButton *hangupButton() const { return m_hangupButton; }
+    QPushButton *deleteKey() const { return m_deleteKey; }
+    IncomingCallWindow *incomingCallWindow() const { return m_incoming; }
+    QString durationText() const;
+    QString destinationText() const;
+    QString rateText() const;
+
     // Stops the SIP engine at exit (the telephony part is made after the windows).
     void setSipShutdown(std::function<void()> shutdown) { m_sipShutdown = std::move(shutdown); }
 
@@ -73,6 +101,12 @@ public:
     void showIncomingCallWindow() override;
     void closeIncomingCallWindow() override;
     void showLoggedIn(const QString &userId) override;
+    // CallPageView
+    void showNotice(const QString &text) override;
+    void showHangupButton() override;
+    void hideLastCallDetail() override;
+    void resetCallInfo() override;
+    void focusNumberField() override;
 
 signals:
     // Every unload of the window: the settings are saved by then.
@@ -90,6 +124,12 @@ private:
     void buildPages();
     void finishExit();
     void saveOnUnload();
+    void buildCallPage(QFrame *call);
+    void padKeyReleased(QChar key);
+    void deleteKeyReleased();
+    bool numberFieldKey(QKeyEvent *event);
+    bool callPageKey(QKeyEvent *event);
+    void numberTextChanged(const QString &text);
 
     ProgramState &m_state;
     std::function<void()> m_sipShutdown;
@@ -112,6 +152,23 @@ private:
     std::array<QLabel *, 5> m_shortcutCaptions{};
     std::array<QSlider *, 2> m_sliders{}; // vcSLIDER1: speaker, microphone
     SoundMixer *m_mixer = nullptr;
+    DialActions *m_dial = nullptr;
+    VoiceEngine *m_engine = nullptr;
+    QLabel *m_destName = nullptr;  // lblDestName
+    QLabel *m_rate = nullptr;      // lblRate
+    QLabel *m_duration = nullptr;  // lblDuration
+    QFrame *m_lastCallBox = nullptr; // fraLastcallDetail
+    QLabel *m_lastCallText = nullptr;
+    QPushButton *m_dialButton = nullptr;   // Picture6
+    QPushButton *m_hangupButton = nullptr; // Picture13
+    QPushButton *m_deleteKey = nullptr;    // Picture14
+    std::array<QPushButton *, 12> m_padKeys{};
+    QPointer<IncomingCallWindow> m_incoming;
+    QString m_sDestination;
+    QString m_sRate;
+    std::function<void(const QString &)> m_playCue;
+    std::function<void()> m_setEngineDebug;
+    std::function<void()> m_fetchLastCall;
 
     QTimer m_callTimer;    // CallTimer
     QTimer m_balanceTimer; // BalUpdateTimer

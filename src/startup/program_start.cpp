@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QLineEdit>
 
+#include "account/last_call_detail.h"
+#include "account/rate_lookup.h"
 #include "api/provisioning.h"
 #include "audio/mixer.h"
 #include "core/program_state.h"
@@ -19,6 +21,7 @@
 #include "startup/system_info.h"
 #include "startup/upgrade_policy.h"
 #include "telephony/call_state_machine.h"
+#include "telephony/dial_actions.h"
 #include "telephony/event_pump.h"
 #include "telephony/login_walk.h"
 #include "ui/message_dialog.h"
@@ -68,6 +71,17 @@ ProgramStart::Outcome ProgramStart::run()
     m_pump->setHandler([this](int code, int cause) { m_machine->ResponseDesc(code, cause); });
     m_walk->setResponseDesc([this](int code, int cause) { m_machine->ResponseDesc(code, cause); });
     m_main->setSipShutdown([this] { m_walk->SipShutdown(); });
+    m_dial = std::make_unique<DialActions>(m_state, m_engine, *m_main);
+    m_dial->setRateLookup([this](const QString &) {
+        RateInfo rate;
+        LookupRate(m_state, rate);
+        m_main->setRateTexts(rate.sDestination, rate.sRate);
+        return rate.bRateReady;
+    });
+    m_main->setDialActions(m_dial.get());
+    m_main->setEngine(&m_engine);
+    m_main->setEngineDebugSwitch([this] { m_walk->SetEngineDebug(); });
+    m_main->setLastCallFetch([this] { fetchLastCall(); });
     m_login->setLoginStarter([this](const LoginInput &input) { return StartLogin(m_state, *m_walk, input); });
     connect(m_login.get(), &LoginForm::closeRequested, this, &ProgramStart::closeFromLogin);
     connect(m_main.get(), &MainWindow::unloaded, this, &ProgramStart::finished);
@@ -238,4 +252,26 @@ void ProgramStart::closeFromLogin()
     m_state.bExiting = true;
     m_login->hide();
     m_main->close();
+}
+
+void ProgramStart::fetchLastCall()
+{
+    const LastCallDetail detail = FetchLastCallDetail(m_state);
+    if (detail.outcome == LastCallDetail::Outcome::StoppedForExit)
+        return;
+    QStringList lines;
+    if (detail.sCost)
+        lines << LastCallDetail::costCaption(*detail.sCost);
+    if (detail.sDestination)
+        lines << LastCallDetail::destinationCaption(*detail.sDestination);
+    if (detail.sDuration)
+        lines << LastCallDetail::durationCaption(*detail.sDuration);
+    if (detail.fetched())
+        m_main->setBalanceText(m_state.sBalance);
+    m_main->showLastCallDetail(detail.header(), lines);
+    if (LastCallWaitEnds(detail, m_state.call.bLineBusy))
+    {
+        m_main->setStatusText(QStringLiteral("Ready..."));
+        m_main->setWaitAnimationVisible(false);
+    }
 }

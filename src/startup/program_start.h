@@ -8,6 +8,7 @@
 #include "startup/splash_window.h"
 
 class CallStateMachine;
+class DialActions;
 class EventPump;
 class LoginForm;
 class LoginWalk;
@@ -62,6 +63,7 @@ private:
     void showLogin();
     void failStart(const QString &message, QWidget *over, const QString &button);
     void closeFromLogin();
+    void fetchLastCall();
 
     ProgramState &m_state;
     VoiceEngine &m_engine;
@@ -71,6 +73,7 @@ private:
     std::unique_ptr<EventPump> m_pump;
     std::unique_ptr<LoginWalk> m_walk;
     std::unique_ptr<CallStateMachine> m_machine;
+    std::unique_ptr<DialActions> m_dial;
     std::unique_ptr<SoundMixer> m_mixer;
     std::unique_ptr<SingleInstance> m_instance;
     TimeZones m_timeZones;

@@ -1,0 +1,173 @@
+// The call page over the real engine and sipp peers: dialling, the clock,
+// hanging up, a busy peer, incoming calls accepted and refused.
+#include <QLabel>
+#include <QLineEdit>
+#include <QLockFile>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include "mainwindow/incoming_call_window.h"
+#include "mainwindow/main_window.h"
+#include "startup/program_start.h"
+#include "support/fake_operator.h"
+#include "support/message_answerer.h"
+#include "support/sipp_peer.h"
+#include "support/telephony_harness.h"
+#include "telephony/linphone_engine.h"
+#include "test_support.h"
+
+namespace
+{
+    class CallPageTest : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(service.started()) << service.startError().toStdString();
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+            const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR", QDir::tempPath());
+            volumeLock = std::make_unique<QLockFile>(runtime + QStringLiteral("/kalimbara-mixer-test.lock"));
+            ASSERT_TRUE(volumeLock->tryLock(60000));
+            fixture = std::make_unique<StateFixture>(service.writeServiceFile(folder.path()));
+            engine = std::make_unique<LinphoneEngine>(fixture->path(QStringLiteral("engine")), nullptr);
+            start = std::make_unique<ProgramStart>(fixture->state(), *engine);
+            ASSERT_EQ(start->run(), ProgramStart::Outcome::LoginShown);
+            main = start->mainWindow();
+            main->show();
+        }
+
+        // The engine listening, as after a login with this peer as the SIP
+        // server and the outbound proxy.
+        void registeredWith(const QString &peer)
+        {
+            ProgramState &state = fixture->state();
+            state.settings.ClientPort = TelephonyHarness::freeUdpPort();
+            state.settings.RtpPortStart = TelephonyHarness::freeUdpPort(true);
+            SipSession &sip = state.sip;
+            engine->sipxInitialize(sip.hInst, state.settings.ClientPort, state.settings.ClientPort, -1,
+                                   state.settings.RtpPortStart, 1, QStringLiteral("1001@") + peer, QString(), false,
+                                   QString(), QString(), QString());
+            engine->sipxConfigSetOutboundProxy(sip.hInst, peer);
+            engine->sipxLineAdd(sip.hInst, QStringLiteral("1001@") + peer, sip.hLine, 0);
+            start->eventPump()->start();
+            state.config.SipServers = {peer};
+            state.config.sCodec = QStringLiteral("g729");
+            sip.intSipServerIndex = 1;
+            sip.bRegistered = true;
+            sip.bLoginDone = true;
+        }
+
+        std::unique_ptr<SippPeer> peer(const QString &scenario, const QMap<QString, QString> &keys = {},
+                                       const QString &remote = {})
+        {
+            SippPeer::Options options;
+            options.scenario = scenario;
+            options.keys = keys;
+            options.remote = remote;
+            auto sipp = std::make_unique<SippPeer>(options);
+            QString error;
+            EXPECT_TRUE(sipp->start(&error)) << error.toStdString();
+            return sipp;
+        }
+
+        void dial(const QString &number)
+        {
+            main->numberField()->setText(number);
+            main->dialButton()->click();
+        }
+
+        std::unique_ptr<QLockFile> volumeLock;
+        FakeOperator service;
+        QTemporaryDir folder;
+        std::unique_ptr<StateFixture> fixture;
+        std::unique_ptr<LinphoneEngine> engine;
+        std::unique_ptr<ProgramStart> start;
+        MainWindow *main = nullptr;
+    };
+}
+
+TEST_F(CallPageTest, DialTalkAndHangUp)
+{
+    auto callee = peer(QStringLiteral("uas_answer.xml"), {{QStringLiteral("ring_ms"), QStringLiteral("400")},
+                                                          {QStringLiteral("rtp_port"), QString::number(TelephonyHarness::freeUdpPort(true))}});
+    registeredWith(callee->address());
+    QStringList statuses;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (statuses.isEmpty() || statuses.last() != main->statusText())
+            statuses << main->statusText();
+    });
+    watch.start(1);
+    dial(QStringLiteral("5551234"));
+    EXPECT_TRUE(main->hangupButton()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return fixture->state().call.bConnected; }, 10000)) << statuses.join(u'|').toStdString();
+    EXPECT_EQ(main->statusText(), u"Connected to: 5551234");
+    EXPECT_TRUE(statuses.contains(u"Trying"));
+    EXPECT_TRUE(statuses.contains(u"Ringing"));
+    // The clock counts on the panel.
+    EXPECT_TRUE(waitFor([&] { return main->durationText() == u"00:00:02"; }, 4000)) << main->durationText().toStdString();
+
+    main->hangupButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bCallActive; }, 5000));
+    EXPECT_TRUE(main->dialButton()->isVisible());
+    EXPECT_FALSE(main->hangupButton()->isVisible());
+    // A connected call ended: the last call's detail is on its way.
+    EXPECT_EQ(main->statusText(), u"Disconnected. Getting last call data");
+    EXPECT_EQ(callee->countReceived(QStringLiteral("BYE ")), 1);
+}
+
+TEST_F(CallPageTest, BusyPeerAndEmptyNumber)
+{
+    auto callee = peer(QStringLiteral("uas_busy.xml"));
+    registeredWith(callee->address());
+    dial(QStringLiteral("4420"));
+    ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bLineBusy; }, 10000));
+    EXPECT_EQ(main->statusText(), u"Call Failed: Unable to contact server (4035)");
+    EXPECT_TRUE(main->dialButton()->isVisible());
+
+    MessageAnswerer answers;
+    dial(QString());
+    EXPECT_EQ(answers.texts, QStringList{QStringLiteral("Please enter a number to dial.")});
+    EXPECT_FALSE(fixture->state().call.bLineBusy);
+}
+
+TEST_F(CallPageTest, IncomingCallAcceptedAndRefused)
+{
+    registeredWith(QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort()));
+    const QString here = QStringLiteral("127.0.0.1:%1").arg(fixture->state().settings.ClientPort);
+    // The window is modal: the user's answer comes from inside its wait.
+    bool acceptIt = true;
+    QString shownCaller;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        IncomingCallWindow *window = main->incomingCallWindow();
+        if (!window || !window->isVisible())
+            return;
+        shownCaller = window->callerText();
+        if (acceptIt)
+            window->accept();
+        else
+            window->reject();
+    });
+    user.start(50);
+    {
+        auto caller = peer(QStringLiteral("uac_incoming_answered.xml"), {{QStringLiteral("talk_ms"), QStringLiteral("800")}}, here);
+        ASSERT_TRUE(waitFor([&] { return fixture->state().call.bConnected; }, 10000));
+        EXPECT_EQ(shownCaller, u"Incoming Call From Alice Example ");
+        EXPECT_EQ(main->statusText(), u"Connected to: Alice Example ");
+        EXPECT_EQ(main->destinationText(), u"Incoming Call");
+        EXPECT_EQ(main->rateText(), u"Rate Per Minute: N/A");
+        ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bCallActive; }, 5000));
+        EXPECT_TRUE(waitFor([&] { return !caller->isRunning(); }, 5000));
+        EXPECT_EQ(caller->exitCode(), 0) << caller->errors().toStdString();
+    }
+    acceptIt = false;
+    shownCaller.clear();
+    {
+        auto caller = peer(QStringLiteral("uac_incoming_rejected.xml"), {}, here);
+        ASSERT_TRUE(waitFor([&] { return !shownCaller.isEmpty() && !fixture->state().call.bLineBusy; }, 10000));
+        EXPECT_TRUE(waitFor([&] { return !caller->isRunning(); }, 5000));
+        EXPECT_EQ(caller->exitCode(), 0) << caller->errors().toStdString();
+        EXPECT_EQ(caller->countReceived(QStringLiteral("SIP/2.0 403")), 1);
+    }
+}
