@@ -9,6 +9,7 @@
 #include "account/rate_lookup.h"
 #include "api/provisioning.h"
 #include "audio/mixer.h"
+#include "audio/sound_player.h"
 #include "core/program_state.h"
 #include "foundation/file_routines.h"
 #include "foundation/paths.h"
@@ -82,6 +83,8 @@ ProgramStart::Outcome ProgramStart::run()
     m_main->setEngine(&m_engine);
     m_main->setEngineDebugSwitch([this] { m_walk->SetEngineDebug(); });
     m_main->setLastCallFetch([this] { fetchLastCall(); });
+    m_player = std::make_unique<SoundPlayer>(m_state.log, m_state.settings);
+    m_main->setCuePlayer([this](const QString &name) { m_player->PlayFile(name); });
     m_login->setLoginStarter([this](const LoginInput &input) { return StartLogin(m_state, *m_walk, input); });
     connect(m_login.get(), &LoginForm::closeRequested, this, &ProgramStart::closeFromLogin);
     connect(m_main.get(), &MainWindow::unloaded, this, &ProgramStart::finished);

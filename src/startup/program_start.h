@@ -16,6 +16,7 @@ class MainWindow;
 class ProgramState;
 class SingleInstance;
 class SoundMixer;
+class SoundPlayer;
 class VoiceEngine;
 
 // The program's start, from the splash to the login form: the main window
@@ -75,6 +76,7 @@ private:
     std::unique_ptr<CallStateMachine> m_machine;
     std::unique_ptr<DialActions> m_dial;
     std::unique_ptr<SoundMixer> m_mixer;
+    std::unique_ptr<SoundPlayer> m_player;
     std::unique_ptr<SingleInstance> m_instance;
     TimeZones m_timeZones;
     bool m_startAborted = false;
