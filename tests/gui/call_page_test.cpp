@@ -54,6 +54,8 @@ namespace
             state.config.sCodec = QStringLiteral("g729");
             sip.intSipServerIndex = 1;
             sip.bRegistered = true;
+            state.settings.UserId = QStringLiteral("15551234567");
+            state.settings.Password = QStringLiteral("4321");
             sip.bLoginDone = true;
         }
 
@@ -107,13 +109,25 @@ TEST_F(CallPageTest, DialTalkAndHangUp)
     // The clock counts on the panel.
     EXPECT_TRUE(waitFor([&] { return main->durationText() == u"00:00:02"; }, 4000)) << main->durationText().toStdString();
 
+    // The operator charges the call; its detail comes after the provisioned delay.
+    service.call("POST", QStringLiteral("/calls"),
+                 {{QStringLiteral("account"), QStringLiteral("15551234567")}, {QStringLiteral("number"), QStringLiteral("5551234")},
+                  {QStringLiteral("destination"), QStringLiteral("Test Land")}, {QStringLiteral("duration"), 3725},
+                  {QStringLiteral("cost"), QStringLiteral("0.50")}});
+    fixture->state().config.intLastCallDelay = 1;
     main->hangupButton()->click();
     ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bCallActive; }, 5000));
     EXPECT_TRUE(main->dialButton()->isVisible());
     EXPECT_FALSE(main->hangupButton()->isVisible());
-    // A connected call ended: the last call's detail is on its way.
     EXPECT_EQ(main->statusText(), u"Disconnected. Getting last call data");
     EXPECT_EQ(callee->countReceived(QStringLiteral("BYE ")), 1);
+    ASSERT_TRUE(waitFor([&] { return !main->lastCallText().isEmpty(); }, 5000));
+    const QString detail = main->lastCallText();
+    EXPECT_TRUE(detail.contains(QStringLiteral("0.50"))) << detail.toStdString();
+    EXPECT_TRUE(detail.contains(QStringLiteral("Test Land"))) << detail.toStdString();
+    EXPECT_TRUE(detail.contains(QStringLiteral("01:02:05"))) << detail.toStdString();
+    EXPECT_EQ(main->balanceText(), u"12.00");
+    EXPECT_EQ(main->statusText(), u"Ready...");
 }
 
 TEST_F(CallPageTest, BusyPeerAndEmptyNumber)
@@ -163,6 +177,20 @@ TEST_F(CallPageTest, IncomingCallAcceptedAndRefused)
     }
     acceptIt = false;
     shownCaller.clear();
+    {
+        // Nobody answers: refused as missed after 15 s.
+        user.stop();
+        fixture->state().settings.Debug = QStringLiteral("1");
+        fixture->state().log.WriteLogMarker(QStringLiteral("missed-call check"));
+        auto caller = peer(QStringLiteral("uac_incoming_rejected.xml"), {}, here);
+        ASSERT_TRUE(waitFor([&] { return !caller->isRunning(); }, 25000));
+        EXPECT_EQ(caller->exitCode(), 0) << caller->errors().toStdString();
+        QFile log(fixture->state().log.folder() + u'/' + fixture->state().log.dailyFileName());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(log.readAll().contains(":Missed Call From - Alice Example \n"));
+        EXPECT_TRUE(waitFor([&] { return !fixture->state().call.bLineBusy; }, 5000));
+        user.start(50);
+    }
     {
         auto caller = peer(QStringLiteral("uac_incoming_rejected.xml"), {}, here);
         ASSERT_TRUE(waitFor([&] { return !shownCaller.isEmpty() && !fixture->state().call.bLineBusy; }, 10000));
