@@ -32,11 +32,12 @@ if ! pactl info >/dev/null 2>&1; then
   for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 fi
 
-# The SIP side: a registrar on 127.0.0.1:5070 that also accepts the
-# registration sent through it for the SIP server 127.0.0.1:5060.
-sipp -sf "$root/tests/fixtures/sip/registrar_by_uri.xml" -i 127.0.0.1 -p 5070 -t u1 \
-  -key accept_uri "" -key other_code 200 -key realm "" -key password 1234 -key expires 300 \
-  -deadcall_wait 0 -nostdin -trace_err -error_file "$demo/sipp-errors.log" >"$demo/sipp.out" 2>&1 &
+# The SIP side on 127.0.0.1:5070: it takes the registrations (its own and the
+# one sent through it for the SIP server 127.0.0.1:5060) and answers calls,
+# echoing the caller's voice back.
+sipp -sf "$root/tests/fixtures/sip/demo_server.xml" -i 127.0.0.1 -p 5070 -t u1 \
+  -mi 127.0.0.1 -mp 6000 -rtp_echo -deadcall_wait 0 -nostdin \
+  -trace_err -error_file "$demo/sipp-errors.log" >"$demo/sipp.out" 2>&1 &
 pids+=($!)
 
 # The operator's web API, plain HTTP on loopback.

@@ -48,7 +48,18 @@ xdotool type --delay 30 demo
 xdotool key Tab
 xdotool type --delay 30 1234
 xdotool key Return
-wait_for_window Kalimbara >/dev/null
+main=$(wait_for_window Kalimbara)
 sleep 2
 import -window root "$out/main-window.png"
-echo "screenshots: $out/login.png $out/main-window.png"
+
+# A call to the demo peer, which answers and echoes.
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+xdotool type --delay 30 442071234567
+xdotool key Return
+sleep 4
+import -window root "$out/call.png"
+xdotool key Escape
+# The last call's detail follows the provisioned delay (5 s in the demo).
+sleep 8
+import -window root "$out/after-call.png"
+echo "screenshots: $out/login.png $out/main-window.png $out/call.png $out/after-call.png"

@@ -322,14 +322,15 @@ void MainWindow::clickTab(int index)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && isActiveWindow())
+    // The window sees every key of its own before its controls (the filter
+    // sits on the application, so each key comes here once).
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->window() == this)
     {
         auto *key = static_cast<QKeyEvent *>(event);
         if (watched == m_number)
             return numberFieldKey(key);
-        // The window sees the keys of the call page before its other controls.
-        if (watched != m_number && m_pages[0]->isVisible() && QApplication::focusWidget() != m_number
-            && qobject_cast<QWidget *>(watched) && static_cast<QWidget *>(watched)->window() == this)
+        if (m_pages[0]->isVisible() && QApplication::focusWidget() != m_number)
             return callPageKey(key);
         return false;
     }
@@ -643,7 +644,6 @@ void MainWindow::buildCallPage(QFrame *call)
     numberFont.setPointSize(12);
     numberFont.setBold(true);
     m_number->setFont(numberFont);
-    m_number->installEventFilter(this);
     connect(m_number, &QLineEdit::textChanged, this, &MainWindow::numberTextChanged);
 
     m_deleteKey = new QPushButton(QStringLiteral("\u232B"), call);
