@@ -1,0 +1,160 @@
+// Prints what a call costs in the program, offscreen, against a local sipp
+// peer: Enter in the number field -> INVITE on the wire, the peer's 200 OK ->
+// "Connected to: " on the status line (medians of several calls, taken from
+// sipp's own message times), and the idle CPU of the program in the main
+// window with the engine pumped every 10 ms over 60 s.
+#include <QApplication>
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+#include <vector>
+
+#include "core/program_state.h"
+#include "mainwindow/main_window.h"
+#include "startup/program_start.h"
+#include "support/fake_operator.h"
+#include "support/message_answerer.h"
+#include "support/sipp_peer.h"
+#include "support/telephony_harness.h"
+#include "telephony/event_pump.h"
+#include "telephony/linphone_engine.h"
+
+namespace
+{
+    double median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? -1 : values[values.size() / 2];
+    }
+
+    double cpuSeconds()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+               + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+
+    // Wall-clock milliseconds of each message sipp logged whose start line begins so.
+    std::vector<double> messageTimes(const QString &log, const QString &direction, const QString &startLine)
+    {
+        static const QRegularExpression entry(
+            QStringLiteral("-{10,} (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)\\.(\\d{6})\\n\\S+ message (received|sent)"
+                           "[^\\n]*\\n\\n([^\\n]*)"));
+        std::vector<double> times;
+        for (auto it = entry.globalMatch(log); it.hasNext();)
+        {
+            const QRegularExpressionMatch m = it.next();
+            if (m.captured(3) != direction || !m.captured(4).startsWith(startLine))
+                continue;
+            const QDateTime when = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            times.push_back(double(when.toMSecsSinceEpoch()) + m.captured(2).toDouble() / 1000.0);
+        }
+        return times;
+    }
+
+    double nowMs()
+    {
+        return double(QDateTime::currentMSecsSinceEpoch());
+    }
+}
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int idleSeconds = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 60;
+    FakeOperator service;
+    SippPeer::Options options;
+    options.scenario = QStringLiteral("uas_answer.xml");
+    options.keys = {{QStringLiteral("ring_ms"), QStringLiteral("100")},
+                    {QStringLiteral("rtp_port"), QString::number(TelephonyHarness::freeUdpPort(true))}};
+    SippPeer callee(options);
+    QString error;
+    if (!service.started() || !callee.start(&error))
+    {
+        std::fprintf(stderr, "peers did not start: %s\n", qPrintable(error));
+        return 1;
+    }
+    QTemporaryDir dir;
+    ProgramState state({dir.path() + QStringLiteral("/settings.ini"), dir.path() + QStringLiteral("/data"),
+                        service.writeServiceFile(dir.path())},
+                       std::make_unique<KeychainSecretStore>(QStringLiteral("KALIMBARA-BENCH")));
+    LinphoneEngine engine(dir.path() + QStringLiteral("/engine"), nullptr);
+    ProgramStart start(state, engine);
+    if (start.run() != ProgramStart::Outcome::LoginShown)
+        return 1;
+    MainWindow &main = *start.mainWindow();
+    main.show();
+
+    // The engine as after a login with the peer as SIP server and outbound proxy.
+    state.settings.ClientPort = TelephonyHarness::freeUdpPort();
+    state.settings.RtpPortStart = TelephonyHarness::freeUdpPort(true);
+    SipSession &sip = state.sip;
+    engine.sipxInitialize(sip.hInst, state.settings.ClientPort, state.settings.ClientPort, -1, state.settings.RtpPortStart,
+                          1, QStringLiteral("1001@") + callee.address(), QString(), false, QString(), QString(), QString());
+    engine.sipxConfigSetOutboundProxy(sip.hInst, callee.address());
+    engine.sipxLineAdd(sip.hInst, QStringLiteral("1001@") + callee.address(), sip.hLine, 0);
+    start.eventPump()->start();
+    state.config.SipServers = {callee.address()};
+    state.config.sCodec = QStringLiteral("g729");
+    state.config.intLastCallDelay = 0;
+    sip.intSipServerIndex = 1;
+    sip.bRegistered = true;
+    sip.bLoginDone = true;
+
+    const int calls = 7;
+    std::vector<double> enterTimes;
+    std::vector<double> connectedTimes;
+    for (int i = 0; i < calls; ++i)
+    {
+        main.numberField()->setText(QStringLiteral("123"));
+        main.numberField()->setFocus();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        enterTimes.push_back(nowMs());
+        QCoreApplication::sendEvent(main.numberField(), &enter);
+        waitFor([&] { return main.statusText().startsWith(QStringLiteral("Connected to: ")); }, 10000);
+        connectedTimes.push_back(nowMs());
+        main.hangupButton()->click();
+        waitFor([&] { return !state.call.bCallActive; }, 5000);
+        waitFor([] { return false; }, 200);
+    }
+
+    const QString log = callee.messages();
+    const std::vector<double> invites = messageTimes(log, QStringLiteral("received"), QStringLiteral("INVITE "));
+    const std::vector<double> answers = messageTimes(log, QStringLiteral("sent"), QStringLiteral("SIP/2.0 200 OK"));
+    std::vector<double> toInvite;
+    std::vector<double> toConnected;
+    for (int i = 0; i < calls && size_t(i) < invites.size(); ++i)
+    {
+        toInvite.push_back(invites[size_t(i)] - enterTimes[size_t(i)]);
+        // The first 200 OK after this call's INVITE answers it.
+        for (double answer : answers)
+        {
+            if (answer > invites[size_t(i)])
+            {
+                toConnected.push_back(connectedTimes[size_t(i)] - answer);
+                break;
+            }
+        }
+    }
+
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    waitFor([] { return false; }, idleSeconds * 1000);
+    const double idle = (cpuSeconds() - cpuBefore) / (double(wall.elapsed()) / 1000.0) * 100.0;
+
+    std::printf("Enter -> INVITE on the wire, median of %d calls: %.1f ms\n", calls, median(toInvite));
+    std::printf("peer's 200 OK -> \"Connected to: \" on the status line, median of %d calls: %.1f ms\n", calls,
+                median(toConnected));
+    std::printf("idle CPU in the main window, engine pumped every 10 ms, over %d s: %.2f %% of one core\n", idleSeconds,
+                idle);
+    return 0;
+}
