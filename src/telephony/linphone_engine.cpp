@@ -440,7 +440,10 @@ void LinphoneEngine::sipxCallDestroy(Handle &hCall)
         // program on its own: nothing more is reported for it.
         if (entry->incoming && !entry->connected && !entry->ended)
             entry->silenced = true;
-        if (entry->call && !entry->ended)
+        // A call already declined here ends with that answer; terminating it
+        // as well would send another.
+        const bool declined = entry->incoming && !entry->connected && entry->endedHere;
+        if (entry->call && !entry->ended && !declined)
         {
             entry->endedHere = true;
             linphone_call_terminate(entry->call);

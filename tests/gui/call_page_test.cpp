@@ -134,15 +134,68 @@ TEST_F(CallPageTest, BusyPeerAndEmptyNumber)
 {
     auto callee = peer(QStringLiteral("uas_busy.xml"));
     registeredWith(callee->address());
+    service.clearRequests();
     dial(QStringLiteral("4420"));
     ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bLineBusy; }, 10000));
     EXPECT_EQ(main->statusText(), u"Call Failed: Unable to contact server (4035)");
     EXPECT_TRUE(main->dialButton()->isVisible());
+    EXPECT_EQ(service.requests(QStringLiteral("/vantor/destination_rate")).size(), 1);
+
+    // Short numbers are not looked up; on-net numbers need no lookup.
+    const struct
+    {
+        const char *number;
+        const char *destination;
+    } cases[] = {{"123", "Country: ..."}, {"1155501", "Country: On Net Call"}};
+    for (const auto &c : cases)
+    {
+        service.clearRequests();
+        dial(QString::fromLatin1(c.number));
+        EXPECT_EQ(main->destinationText(), QString::fromLatin1(c.destination)) << c.number;
+        EXPECT_TRUE(service.requests(QStringLiteral("/vantor/destination_rate")).isEmpty()) << c.number;
+        ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bLineBusy; }, 10000));
+    }
 
     MessageAnswerer answers;
     dial(QString());
     EXPECT_EQ(answers.texts, QStringList{QStringLiteral("Please enter a number to dial.")});
     EXPECT_FALSE(fixture->state().call.bLineBusy);
+}
+
+TEST_F(CallPageTest, PadKeyInACallAppendsItsDigit)
+{
+    auto callee = peer(QStringLiteral("uas_answer.xml"), {{QStringLiteral("ring_ms"), QStringLiteral("100")},
+                                                          {QStringLiteral("rtp_port"), QString::number(TelephonyHarness::freeUdpPort(true))}});
+    registeredWith(callee->address());
+    dial(QStringLiteral("4420"));
+    ASSERT_TRUE(waitFor([&] { return fixture->state().call.bConnected; }, 10000));
+    const QString before = main->numberField()->text();
+    main->padKey(u'5')->click();
+    // The tone goes out as an RFC 4733 event too: the engine's own tests see it on the wire.
+    EXPECT_EQ(main->numberField()->text(), before + u'5');
+    main->hangupButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bCallActive; }, 5000));
+}
+
+TEST_F(CallPageTest, SecondIncomingCallWhileDiallingIsRefused)
+{
+    auto callee = peer(QStringLiteral("uas_answer.xml"), {{QStringLiteral("ring_ms"), QStringLiteral("5000")},
+                                                          {QStringLiteral("rtp_port"), QString::number(TelephonyHarness::freeUdpPort(true))}});
+    registeredWith(callee->address());
+    // The second caller offers PCMU only: the engine must take it to get as far as ringing.
+    fixture->state().config.sCodec = QStringLiteral("g729 pcmu");
+    dial(QStringLiteral("4420"));
+    ASSERT_TRUE(waitFor([&] { return main->statusText() == u"Ringing"; }, 5000));
+    auto caller = peer(QStringLiteral("uac_incoming_rejected.xml"), {},
+                       QStringLiteral("127.0.0.1:%1").arg(fixture->state().settings.ClientPort));
+    EXPECT_TRUE(waitFor([&] { return !caller->isRunning(); }, 10000));
+    EXPECT_EQ(caller->exitCode(), 0) << caller->errors().toStdString() << caller->messages().toStdString();
+    EXPECT_EQ(caller->countReceived(QStringLiteral("SIP/2.0 403")), 1);
+    EXPECT_EQ(main->incomingCallWindow(), nullptr);
+    EXPECT_TRUE(fixture->state().call.bLineBusy);
+    EXPECT_EQ(main->statusText(), u"Ringing");
+    main->hangupButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bCallActive; }, 5000));
 }
 
 TEST_F(CallPageTest, IncomingCallAcceptedAndRefused)
