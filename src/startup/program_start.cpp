@@ -153,6 +153,9 @@ bool ProgramStart::loadMainWindow()
         failStart(QStringLiteral("Unable to locate Time Zones (4077)"), m_main.get(), QStringLiteral("Ok"));
         return false;
     }
+    // The devices chosen for the program's own sounds serve the calls too.
+    m_engine.setAudioDevices(m_state.settings.AudioPlaybackName, m_state.settings.AudioRecordingName);
+
     const TimeZoneChoice zones = PrepareTimeZoneChoice(m_timeZones, m_state.settings.TimeZone);
     m_state.settings.TimeZone = zones.TimeZone;
     for (const QString &line : zones.logLines)

@@ -507,17 +507,55 @@ void LinphoneEngine::setAudioDevices(const QString &playback, const QString &cap
     applyAudioDevices();
 }
 
+namespace
+{
+    // The engine names its cards "<backend>: <device>"; the program knows a
+    // device by the sound server's description. The first card that ends
+    // with it is the one; none: the engine keeps its default.
+    QByteArray cardFor(LinphoneCore *core, const QString &description)
+    {
+        QByteArray found;
+        bctbx_list_t *cards = linphone_core_get_sound_devices_list(core);
+        for (bctbx_list_t *it = cards; it && found.isEmpty(); it = bctbx_list_next(it))
+        {
+            const QString card = QString::fromUtf8(static_cast<const char *>(bctbx_list_get_data(it)));
+            if (card == description || card.endsWith(QStringLiteral(": ") + description))
+                found = card.toUtf8();
+        }
+        bctbx_list_free(cards);
+        return found;
+    }
+}
+
 void LinphoneEngine::applyAudioDevices()
 {
     if (!m_core)
         return;
     if (!m_playbackDevice.isEmpty())
     {
-        linphone_core_set_playback_device(m_core, m_playbackDevice.toUtf8().constData());
-        linphone_core_set_ringer_device(m_core, m_playbackDevice.toUtf8().constData());
+        const QByteArray card = cardFor(m_core, m_playbackDevice);
+        if (!card.isEmpty())
+        {
+            linphone_core_set_playback_device(m_core, card.constData());
+            linphone_core_set_ringer_device(m_core, card.constData());
+        }
     }
     if (!m_captureDevice.isEmpty())
-        linphone_core_set_capture_device(m_core, m_captureDevice.toUtf8().constData());
+    {
+        const QByteArray card = cardFor(m_core, m_captureDevice);
+        if (!card.isEmpty())
+            linphone_core_set_capture_device(m_core, card.constData());
+    }
+}
+
+QString LinphoneEngine::playbackDevice() const
+{
+    return m_core ? QString::fromUtf8(linphone_core_get_playback_device(m_core)) : QString();
+}
+
+QString LinphoneEngine::captureDevice() const
+{
+    return m_core ? QString::fromUtf8(linphone_core_get_capture_device(m_core)) : QString();
 }
 
 void LinphoneEngine::onRegistrationState(LinphoneAccount *account, int state)

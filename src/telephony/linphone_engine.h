@@ -60,6 +60,10 @@ public:
     char GetCallerid(int index) override;
     void setAudioDevices(const QString &playback, const QString &capture) override;
 
+    // The cards the engine uses now, by its own names.
+    QString playbackDevice() const;
+    QString captureDevice() const;
+
     // For the callbacks.
     void onCallState(LinphoneCall *call, int state);
     void onRegistrationState(LinphoneAccount *account, int state);

@@ -350,3 +350,18 @@ TEST_F(SipEngineTest, EncryptionServerThatDoesNotResolveIsPassedOver)
     EXPECT_EQ(h.login.completed, 1);
     EXPECT_EQ(h.state.config.EncryptionServers.first(), encryption->address());
 }
+
+TEST_F(SipEngineTest, ChosenDevicesReachTheCalls)
+{
+    // The test sound server's null devices, by the descriptions the program keeps.
+    engine.setAudioDevices(QStringLiteral("Null Output"), QStringLiteral("Null Input"));
+    startEngineFor(QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort()));
+    EXPECT_TRUE(engine.playbackDevice().endsWith(QStringLiteral(": Null Output"))) << engine.playbackDevice().toStdString();
+    EXPECT_TRUE(engine.captureDevice().endsWith(QStringLiteral(": Null Input"))) << engine.captureDevice().toStdString();
+
+    // A device the engine does not know leaves it on its default.
+    h.walk.SipShutdown();
+    engine.setAudioDevices(QStringLiteral("No Such Card"), QString());
+    startEngineFor(QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort()));
+    EXPECT_FALSE(engine.playbackDevice().contains(QStringLiteral("No Such Card")));
+}
