@@ -11,6 +11,7 @@
 #include "startup/program_start.h"
 #include "support/fake_operator.h"
 #include "support/message_answerer.h"
+#include "support/rtp_listener.h"
 #include "support/sipp_peer.h"
 #include "support/telephony_harness.h"
 #include "telephony/linphone_engine.h"
@@ -162,17 +163,27 @@ TEST_F(CallPageTest, BusyPeerAndEmptyNumber)
     EXPECT_FALSE(fixture->state().call.bLineBusy);
 }
 
-TEST_F(CallPageTest, PadKeyInACallAppendsItsDigit)
+TEST_F(CallPageTest, PadKeyInACallPlacedHereSendsItsEvent)
 {
+    const int rtpPort = TelephonyHarness::freeUdpPort(true);
+    RtpListener far(rtpPort);
     auto callee = peer(QStringLiteral("uas_answer.xml"), {{QStringLiteral("ring_ms"), QStringLiteral("100")},
-                                                          {QStringLiteral("rtp_port"), QString::number(TelephonyHarness::freeUdpPort(true))}});
+                                                          {QStringLiteral("rtp_port"), QString::number(rtpPort)}});
     registeredWith(callee->address());
     dial(QStringLiteral("4420"));
     ASSERT_TRUE(waitFor([&] { return fixture->state().call.bConnected; }, 10000));
+    far.eventPayloadType = RtpListener::eventPayloadTypeIn(callee->received(QStringLiteral("INVITE ")).value(0));
+    waitFor([&] {
+        far.poll();
+        return far.packets > 5;
+    }, 3000);
     const QString before = main->numberField()->text();
     main->padKey(u'5')->click();
-    // The tone goes out as an RFC 4733 event too: the engine's own tests see it on the wire.
     EXPECT_EQ(main->numberField()->text(), before + u'5');
+    EXPECT_TRUE(waitFor([&] {
+        far.poll();
+        return far.events.contains(5);
+    }, 3000)) << far.packets << " RTP packets, no event";
     main->hangupButton()->click();
     ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bCallActive; }, 5000));
 }
@@ -218,8 +229,20 @@ TEST_F(CallPageTest, IncomingCallAcceptedAndRefused)
     });
     user.start(50);
     {
-        auto caller = peer(QStringLiteral("uac_incoming_answered.xml"), {{QStringLiteral("talk_ms"), QStringLiteral("800")}}, here);
+        const int rtpPort = TelephonyHarness::freeUdpPort(true);
+        RtpListener far(rtpPort);
+        auto caller = peer(QStringLiteral("uac_incoming_answered.xml"),
+                           {{QStringLiteral("talk_ms"), QStringLiteral("1500")}, {QStringLiteral("rtp_port"), QString::number(rtpPort)}},
+                           here);
         ASSERT_TRUE(waitFor([&] { return fixture->state().call.bConnected; }, 10000));
+        // A pad key in a call that rang here sends no tone into it.
+        main->padKey(u'7')->click();
+        waitFor([&] {
+            far.poll();
+            return false;
+        }, 500);
+        EXPECT_GT(far.packets, 0);
+        EXPECT_TRUE(far.events.isEmpty());
         EXPECT_EQ(shownCaller, u"Incoming Call From Alice Example ");
         EXPECT_EQ(main->statusText(), u"Connected to: Alice Example ");
         EXPECT_EQ(main->destinationText(), u"Incoming Call");

@@ -4,52 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include "support/rtp_listener.h"
 #include "support/sipp_peer.h"
 #include "support/telephony_harness.h"
 #include "telephony/linphone_engine.h"
 
 namespace
 {
-    // Catches the RTP a call sends to the far side's announced port.
-    class RtpListener
-    {
-    public:
-        explicit RtpListener(int port)
-        {
-            m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(quint16(port));
-            ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-            ::fcntl(m_fd, F_SETFL, O_NONBLOCK);
-        }
-        ~RtpListener() { ::close(m_fd); }
-
-        // Reads what arrived; remembers the RFC 4733 events (the telephone-event
-        // payload type of the offer).
-        void poll()
-        {
-            unsigned char packet[2048];
-            for (;;)
-            {
-                const ssize_t size = ::recv(m_fd, packet, sizeof packet, 0);
-                if (size <= 0)
-                    return;
-                ++packets;
-                if (size >= 16 && (packet[1] & 0x7f) == eventPayloadType)
-                    events.insert(packet[12]);
-            }
-        }
-
-        int eventPayloadType = 101;
-        int packets = 0;
-        QSet<int> events;
-
-    private:
-        int m_fd = -1;
-    };
-
     class SipEngineTest : public testing::Test
     {
     protected:
@@ -231,10 +192,8 @@ TEST_F(SipEngineTest, OutboundCallConnectsSendsDtmfAndHangsUp)
     const QStringList invites = callee->received(QStringLiteral("INVITE sip:4420@") + callee->address());
     ASSERT_FALSE(invites.isEmpty());
     // The events leave with the payload type the offer gave telephone-event.
-    static const QRegularExpression eventType(QStringLiteral("a=rtpmap:(\\d+) telephone-event/8000"));
-    const QRegularExpressionMatch offered = eventType.match(invites.first());
-    ASSERT_TRUE(offered.hasMatch());
-    far.eventPayloadType = offered.captured(1).toInt();
+    ASSERT_TRUE(invites.first().contains(QStringLiteral("telephone-event/8000")));
+    far.eventPayloadType = RtpListener::eventPayloadTypeIn(invites.first());
 
     // The media flows a moment after the answer.
     h.pumpUntil([&] {

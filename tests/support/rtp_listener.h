@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// Catches the RTP a call sends to the far side's announced port.
+class RtpListener
+{
+public:
+    explicit RtpListener(int port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(quint16(port));
+        ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::fcntl(m_fd, F_SETFL, O_NONBLOCK);
+    }
+    ~RtpListener() { ::close(m_fd); }
+
+    // The payload type an SDP gives telephone-event, 101 when it names none.
+    static int eventPayloadTypeIn(const QString &sdp)
+    {
+        static const QRegularExpression eventType(QStringLiteral("a=rtpmap:(\\d+) telephone-event/8000"));
+        const QRegularExpressionMatch match = eventType.match(sdp);
+        return match.hasMatch() ? match.captured(1).toInt() : 101;
+    }
+
+    // Reads what arrived; remembers the RFC 4733 events (the telephone-event
+    // payload type of the offer).
+    void poll()
+    {
+        unsigned char packet[2048];
+        for (;;)
+        {
+            const ssize_t size = ::recv(m_fd, packet, sizeof packet, 0);
+            if (size <= 0)
+                return;
+            ++packets;
+            if (size >= 16 && (packet[1] & 0x7f) == eventPayloadType)
+                events.insert(packet[12]);
+        }
+    }
+
+    int eventPayloadType = 101;
+    int packets = 0;
+    QSet<int> events;
+
+private:
+    int m_fd = -1;
+};
