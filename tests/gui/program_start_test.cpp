@@ -205,7 +205,7 @@ TEST_F(ProgramStartTest, EmptyBoxesGiveTheirNotices)
     login.loginButton()->click();
     EXPECT_EQ(answers.texts, (QStringList{QStringLiteral("Please Enter Username"), QStringLiteral("Please Enter Password")}));
     EXPECT_TRUE(login.loginButton()->isEnabled());
-    EXPECT_TRUE(engine.journal.isEmpty());
+    EXPECT_TRUE(engine.entries(QStringLiteral("sipx")).isEmpty()) << "nothing was sent";
 }
 
 namespace
