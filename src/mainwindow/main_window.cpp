@@ -762,19 +762,30 @@ bool MainWindow::numberFieldKey(QKeyEvent *event)
         NumberFieldKey(key, m_state.call.bLineBusy, m_dial && m_dial->dtmfRuleHolds());
     if (action.notice)
     {
-        showNotice(QStringLiteral("Numbers 0 to 9 only, please!"));
-        m_number->setFocus();
+        refuseKey();
         return true;
     }
     if (action.sendDtmf && m_dial)
         m_dial->SendDtmf(QString(key));
+    finishKey(action);
+    return action.discard;
+}
+
+void MainWindow::refuseKey()
+{
+    showNotice(QStringLiteral("Numbers 0 to 9 only, please!"));
+    m_number->setCursorPosition(int(m_number->text().size()));
+    m_number->setFocus();
+}
+
+void MainWindow::finishKey(const NumberKeyAction &action)
+{
     if (action.hangUp && m_dial)
         m_dial->Click_Hangup();
     if (action.dial && m_dial)
         m_dial->click_call();
     if (!action.toneFile.isEmpty())
         playCue(action.toneFile);
-    return action.discard;
 }
 
 bool MainWindow::callPageKey(QKeyEvent *event)
@@ -787,9 +798,7 @@ bool MainWindow::callPageKey(QKeyEvent *event)
         NumberFieldKey(key, m_state.call.bLineBusy, m_dial && m_dial->dtmfRuleHolds());
     if (action.notice)
     {
-        showNotice(QStringLiteral("Numbers 0 to 9 only, please!"));
-        m_number->setCursorPosition(int(m_number->text().size()));
-        m_number->setFocus();
+        refuseKey();
         return true;
     }
     if (!action.toneFile.isEmpty())
@@ -800,12 +809,7 @@ bool MainWindow::callPageKey(QKeyEvent *event)
         if (action.sendDtmf && m_dial)
             m_dial->SendDtmf(QString(key));
     }
-    if (action.hangUp && m_dial)
-        m_dial->Click_Hangup();
-    if (action.dial && m_dial)
-        m_dial->click_call();
-    if (!action.toneFile.isEmpty())
-        playCue(action.toneFile);
+    finishKey(action);
     return true;
 }
 

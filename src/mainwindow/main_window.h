@@ -129,6 +129,10 @@ private:
     void deleteKeyReleased();
     bool numberFieldKey(QKeyEvent *event);
     bool callPageKey(QKeyEvent *event);
+    // The notice for a key the number takes no part in.
+    void refuseKey();
+    // What follows a key: hang up or dial, then its tone.
+    void finishKey(const NumberKeyAction &action);
     void numberTextChanged(const QString &text);
 
     ProgramState &m_state;

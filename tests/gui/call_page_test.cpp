@@ -13,6 +13,7 @@
 #include "support/message_answerer.h"
 #include "support/rtp_listener.h"
 #include "support/sipp_peer.h"
+#include "support/volume_lock.h"
 #include "support/telephony_harness.h"
 #include "telephony/linphone_engine.h"
 #include "test_support.h"
@@ -26,9 +27,8 @@ namespace
         {
             ASSERT_TRUE(service.started()) << service.startError().toStdString();
             qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-            const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR", QDir::tempPath());
-            volumeLock = std::make_unique<QLockFile>(runtime + QStringLiteral("/kalimbara-mixer-test.lock"));
-            ASSERT_TRUE(volumeLock->tryLock(60000));
+            volumeLock = LockSoundServerVolumes();
+            ASSERT_TRUE(volumeLock);
             fixture = std::make_unique<StateFixture>(service.writeServiceFile(folder.path()));
             engine = std::make_unique<LinphoneEngine>(fixture->path(QStringLiteral("engine")), nullptr);
             start = std::make_unique<ProgramStart>(fixture->state(), *engine);

@@ -15,6 +15,7 @@
 #include "support/message_answerer.h"
 #include "support/scripted_engine.h"
 #include "support/sipp_peer.h"
+#include "support/volume_lock.h"
 #include "support/telephony_harness.h"
 #include "telephony/linphone_engine.h"
 #include "test_support.h"
@@ -28,10 +29,8 @@ namespace
         {
             ASSERT_TRUE(service.started()) << service.startError().toStdString();
             qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-            // The start sets the sound server's default volumes: one holder at a time.
-            const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR", QDir::tempPath());
-            volumeLock = std::make_unique<QLockFile>(runtime + QStringLiteral("/kalimbara-mixer-test.lock"));
-            ASSERT_TRUE(volumeLock->tryLock(60000));
+            volumeLock = LockSoundServerVolumes();
+            ASSERT_TRUE(volumeLock);
         }
 
         ProgramState &freshState(const QString &settings = {})
