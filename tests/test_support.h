@@ -10,6 +10,13 @@
 #include "core/program_state.h"
 #include "qt_printers.h"
 
+// The text of the day's diagnostic log, empty when there is none yet.
+inline QString DailyLogText(const ProgramState &state)
+{
+    QFile file(state.log.folder() + u'/' + state.log.dailyFileName());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 // A ProgramState on folders of its own, with the shipped service file unless a
 // test names another.
 class StateFixture

@@ -20,6 +20,7 @@
 #include "startup/program_start.h"
 #include "support/fake_operator.h"
 #include "support/message_answerer.h"
+#include "support/registered_engine.h"
 #include "support/sipp_peer.h"
 #include "support/telephony_harness.h"
 #include "telephony/event_pump.h"
@@ -93,21 +94,8 @@ int main(int argc, char **argv)
     MainWindow &main = *start.mainWindow();
     main.show();
 
-    // The engine as after a login with the peer as SIP server and outbound proxy.
-    state.settings.ClientPort = TelephonyHarness::freeUdpPort();
-    state.settings.RtpPortStart = TelephonyHarness::freeUdpPort(true);
-    SipSession &sip = state.sip;
-    engine.sipxInitialize(sip.hInst, state.settings.ClientPort, state.settings.ClientPort, -1, state.settings.RtpPortStart,
-                          1, QStringLiteral("1001@") + callee.address(), QString(), false, QString(), QString(), QString());
-    engine.sipxConfigSetOutboundProxy(sip.hInst, callee.address());
-    engine.sipxLineAdd(sip.hInst, QStringLiteral("1001@") + callee.address(), sip.hLine, 0);
-    start.eventPump()->start();
-    state.config.SipServers = {callee.address()};
-    state.config.sCodec = QStringLiteral("g729");
+    StartEngineRegisteredWith(state, engine, *start.eventPump(), callee.address());
     state.config.intLastCallDelay = 0;
-    sip.intSipServerIndex = 1;
-    sip.bRegistered = true;
-    sip.bLoginDone = true;
 
     const int calls = 7;
     std::vector<double> enterTimes;

@@ -11,6 +11,7 @@
 #include "startup/program_start.h"
 #include "support/fake_operator.h"
 #include "support/message_answerer.h"
+#include "support/registered_engine.h"
 #include "support/rtp_listener.h"
 #include "support/sipp_peer.h"
 #include "support/volume_lock.h"
@@ -42,22 +43,9 @@ namespace
         void registeredWith(const QString &peer)
         {
             ProgramState &state = fixture->state();
-            state.settings.ClientPort = TelephonyHarness::freeUdpPort();
-            state.settings.RtpPortStart = TelephonyHarness::freeUdpPort(true);
-            SipSession &sip = state.sip;
-            engine->sipxInitialize(sip.hInst, state.settings.ClientPort, state.settings.ClientPort, -1,
-                                   state.settings.RtpPortStart, 1, QStringLiteral("1001@") + peer, QString(), false,
-                                   QString(), QString(), QString());
-            engine->sipxConfigSetOutboundProxy(sip.hInst, peer);
-            engine->sipxLineAdd(sip.hInst, QStringLiteral("1001@") + peer, sip.hLine, 0);
-            start->eventPump()->start();
-            state.config.SipServers = {peer};
-            state.config.sCodec = QStringLiteral("g729");
-            sip.intSipServerIndex = 1;
-            sip.bRegistered = true;
+            StartEngineRegisteredWith(state, *engine, *start->eventPump(), peer);
             state.settings.UserId = QStringLiteral("15551234567");
             state.settings.Password = QStringLiteral("4321");
-            sip.bLoginDone = true;
         }
 
         std::unique_ptr<SippPeer> peer(const QString &scenario, const QMap<QString, QString> &keys = {},

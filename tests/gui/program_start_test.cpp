@@ -41,12 +41,7 @@ namespace
             return fixture->state();
         }
 
-        QString logText() const
-        {
-            ProgramState &state = fixture->state();
-            QFile file(state.log.folder() + u'/' + state.log.dailyFileName());
-            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-        }
+        QString logText() const { return DailyLogText(fixture->state()); }
 
         std::unique_ptr<QLockFile> volumeLock;
         FakeOperator service;

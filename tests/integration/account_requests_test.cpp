@@ -23,10 +23,7 @@ namespace
         return FakeOperator::behaviour(QStringLiteral("raw"), {{QStringLiteral("body"), body}});
     }
 
-    QString param(const QJsonValue &request, const char *name)
-    {
-        return request.toObject().value(QStringLiteral("params")).toObject().value(QString::fromLatin1(name)).toString();
-    }
+    const auto param = &FakeOperator::param;
 
     class AccountRequestsTest : public testing::Test
     {
@@ -42,11 +39,7 @@ namespace
             service.clearRequests();
         }
 
-        QString logText() const
-        {
-            QFile file(state.log.folder() + u'/' + state.log.dailyFileName());
-            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-        }
+        QString logText() const { return DailyLogText(state); }
 
         void scriptEveryServer(const QString &path, const QJsonObject &behaviour)
         {

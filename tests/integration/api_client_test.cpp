@@ -25,10 +25,7 @@ namespace
                                                                {QStringLiteral("content_type"), contentType}});
     }
 
-    QString param(const QJsonValue &request, const char *name)
-    {
-        return request.toObject().value(QStringLiteral("params")).toObject().value(QString::fromLatin1(name)).toString();
-    }
+    const auto param = &FakeOperator::param;
 
     // A program pointed at the fake operator's three servers, with the log on.
     class ApiClientTest : public testing::Test
@@ -52,11 +49,7 @@ namespace
             service.clearRequests();
         }
 
-        QString logText() const
-        {
-            QFile file(state.log.folder() + u'/' + state.log.dailyFileName());
-            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-        }
+        QString logText() const { return DailyLogText(state); }
 
         FakeOperator service;
         StateFixture fixture;
@@ -362,11 +355,7 @@ namespace
         StateFixture fixture;
         ProgramState &state = fixture.state();
 
-        QString logText() const
-        {
-            QFile file(state.log.folder() + u'/' + state.log.dailyFileName());
-            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-        }
+        QString logText() const { return DailyLogText(state); }
     };
 
     // A label longer than 63 characters fails inside the resolver itself, so

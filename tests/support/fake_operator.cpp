@@ -103,6 +103,11 @@ QJsonObject FakeOperator::behaviour(const QString &kind, const QJsonObject &more
     return out;
 }
 
+QString FakeOperator::param(const QJsonValue &request, const char *name)
+{
+    return request.toObject().value(QStringLiteral("params")).toObject().value(QString::fromLatin1(name)).toString();
+}
+
 void FakeOperator::script(const QString &server, const QString &path, const QJsonObject &behaviour, int times)
 {
     call("POST", QStringLiteral("/script"),

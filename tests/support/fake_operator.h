@@ -37,6 +37,8 @@ public:
     void stopServer(const QString &server);
 
     static QJsonObject behaviour(const QString &kind, const QJsonObject &more = {});
+    // A query parameter of a recorded request, as the client sent it.
+    static QString param(const QJsonValue &request, const char *name);
 
     // The URL of this path on every server, in server order.
     QStringList urls(const QString &path) const;

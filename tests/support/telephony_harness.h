@@ -35,11 +35,7 @@ public:
         state.log.WriteLogMarker(QStringLiteral("test start"));
     }
 
-    QString logText() const
-    {
-        QFile file(state.log.folder() + u'/' + state.log.dailyFileName());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
+    QString logText() const { return DailyLogText(state); }
 
     // Ticks the pump, as the 10 ms timer would, until the condition holds.
     bool pumpUntil(const std::function<bool()> &condition, int timeoutMs)
