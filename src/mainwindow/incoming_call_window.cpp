@@ -1,7 +1,6 @@
 #include "mainwindow/incoming_call_window.h"
 
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
 
@@ -35,7 +34,9 @@ IncomingCallWindow::IncomingCallWindow(ProgramState &state, VoiceEngine &engine,
     QFont bold = m_caller->font();
     bold.setBold(true);
     m_caller->setFont(bold);
-    m_caller->setText(QStringLiteral("Incoming Call From ") + m_state.call.sCallerId);
+    // A caller id of any length fits: its end gives way to "...".
+    m_caller->setText(m_caller->fontMetrics().elidedText(QStringLiteral("Incoming Call From ") + m_state.call.sCallerId,
+                                                         Qt::ElideRight, m_caller->width()));
 
     auto *acceptButton = new QPushButton(QStringLiteral("Accept"), this);
     acceptButton->setObjectName(QStringLiteral("picAccept"));
@@ -62,18 +63,15 @@ QString IncomingCallWindow::callerText() const
     return m_caller->text();
 }
 
-void IncomingCallWindow::showAndWait()
+void IncomingCallWindow::present()
 {
     m_ticks = 0;
     m_sound.start();
     m_prompt.start();
+    // Modal to input only: no loop of its own, so nothing waits on it.
     show();
     raise();
     activateWindow();
-    QEventLoop wait;
-    m_wait = &wait;
-    wait.exec();
-    m_wait = nullptr;
 }
 
 void IncomingCallWindow::stopTimers()
@@ -116,6 +114,4 @@ void IncomingCallWindow::closeEvent(QCloseEvent *event)
 {
     stopTimers();
     event->accept();
-    if (m_wait)
-        m_wait->quit();
 }

@@ -5,13 +5,12 @@
 #include <functional>
 
 class ProgramState;
-class QEventLoop;
 class QLabel;
 class VoiceEngine;
 
 // frmIncoming: names the caller, rings every 1.5 s, offers Accept and Reject,
-// and refuses the call as missed after 15 s. Shown modally over the main
-// window while the engine's events go on being handled.
+// and refuses the call as missed after 15 s. Modal over the main window
+// without a loop of its own, so the engine's events go on being handled.
 class IncomingCallWindow final : public QWidget
 {
     Q_OBJECT
@@ -25,8 +24,8 @@ public:
     // What Accept does on the main window: the hang-up button shown.
     void setOnAccepted(std::function<void()> accepted) { m_accepted = std::move(accepted); }
 
-    // Shows the window and waits until it closes.
-    void showAndWait();
+    // Shows the window, starts the ring and the missed-call count; returns at once.
+    void present();
     void accept();
     void reject();
     QString callerText() const;
@@ -47,7 +46,6 @@ private:
     QTimer m_sound;  // TimerSound
     QTimer m_prompt; // TimerPrompt
     int m_ticks = 0;
-    QEventLoop *m_wait = nullptr;
     std::function<void(const QString &)> m_play;
     std::function<void()> m_accepted;
 };

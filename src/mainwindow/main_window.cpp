@@ -582,7 +582,9 @@ void MainWindow::showIncomingCallWindow()
     window->setCuePlayer(m_playCue);
     window->setOnAccepted([this] { showHangupButton(); });
     m_incoming = window;
-    window->showAndWait();
+    // After the event's handling has returned; a caller who gave up in the
+    // meantime closes (and deletes) the window first, and it never shows.
+    QMetaObject::invokeMethod(window, &IncomingCallWindow::present, Qt::QueuedConnection);
 }
 
 void MainWindow::closeIncomingCallWindow()

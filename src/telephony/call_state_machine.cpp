@@ -121,7 +121,15 @@ QString CallStateMachine::RetrieveCallerid()
             break;
         text.append(c);
     }
-    return QString::fromUtf8(text);
+    // Anyone can send any bytes: bad UTF-8 and control characters (which
+    // would start a new line in the log) become replacement characters.
+    QString caller = QString::fromUtf8(text);
+    for (QChar &c : caller)
+    {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QChar::ReplacementCharacter;
+    }
+    return caller;
 }
 
 QString CallStateMachine::ShortCallerId(const QString &callerText)

@@ -1,5 +1,7 @@
 #include "telephony/event_pump.h"
 
+#include <QMetaObject>
+#include <exception>
 #include <limits>
 
 #include "telephony/voice_engine.h"
@@ -10,17 +12,50 @@ EventPump::EventPump(VoiceEngine &engine, QObject *parent)
 {
     m_timer.setInterval(intervalMs);
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &EventPump::tick);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_running)
+                    tick();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+EventPump::~EventPump()
+{
+    stop();
 }
 
 void EventPump::start()
 {
+    m_running = true;
+    // Called on the engine's thread: only a queued call crosses over.
+    m_engine.setEventNotifier([this] {
+        if (!m_wakePosted.exchange(true))
+            QMetaObject::invokeMethod(this, &EventPump::wake, Qt::QueuedConnection);
+    });
     m_timer.start();
 }
 
 void EventPump::stop()
 {
+    if (!m_running)
+        return;
+    m_running = false;
+    m_engine.setEventNotifier({});
     m_timer.stop();
+}
+
+void EventPump::wake()
+{
+    m_wakePosted = false;
+    if (!m_running || m_timer.isActive())
+        return;
+    m_timer.start();
+    // The first event at once; the next ones a tick apart.
+    tick();
 }
 
 void EventPump::tick()
@@ -28,7 +63,10 @@ void EventPump::tick()
     int code = 0;
     int cause = 0;
     if (!m_engine.GetLastEvent(code, cause))
+    {
+        m_timer.stop();
         return;
+    }
     // Codes and causes are 16-bit to the state machine; one that does not fit is dropped.
     constexpr int low = std::numeric_limits<qint16>::min();
     constexpr int high = std::numeric_limits<qint16>::max();
@@ -41,7 +79,12 @@ void EventPump::tick()
     {
         m_handler(code, cause);
     }
+    catch (const std::exception &error)
+    {
+        qWarning("Event %d (cause %d) not handled: %s", code, cause, error.what());
+    }
     catch (...)
     {
+        qWarning("Event %d (cause %d) not handled", code, cause);
     }
 }

@@ -2,12 +2,18 @@
 
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 
 class VoiceEngine;
 
-// Polls the engine every 10 ms and hands each event on; at most one event
-// per tick, so events queue in the engine between ticks.
+// Takes the engine's events every 10 ms and hands each on; at most one event
+// per tick, so events queue in the engine between ticks. With none queued the
+// pump sleeps until the engine says that one is waiting.
+//
+// The handler never runs inside the timer's own slot: a modal wait that it
+// opens would stop the timer (Qt does not fire a timer again while its slot
+// runs), so each tick is queued and the slot returns first.
 class EventPump final : public QObject
 {
     Q_OBJECT
@@ -17,19 +23,27 @@ public:
     using Handler = std::function<void(int code, int cause)>;
 
     explicit EventPump(VoiceEngine &engine, QObject *parent = nullptr);
+    ~EventPump() override;
 
     void setHandler(Handler handler) { m_handler = std::move(handler); }
     void start();
     void stop();
-    bool isRunning() const { return m_timer.isActive(); }
+    bool isRunning() const { return m_running; }
+    // True while events are being taken every 10 ms; false while asleep.
+    bool isTicking() const { return m_timer.isActive(); }
 
-    // One tick: takes one event, if any, and hands it on.
+    // One tick: takes one event, if any, and hands it on; none sends the pump
+    // to sleep.
     void tick();
 
     static constexpr int intervalMs = 10;
 
 private:
+    void wake();
+
     VoiceEngine &m_engine;
     QTimer m_timer;
     Handler m_handler;
+    bool m_running = false;
+    std::atomic<bool> m_wakePosted{false};
 };

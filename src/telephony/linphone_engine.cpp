@@ -1,18 +1,32 @@
 #include "telephony/linphone_engine.h"
 
 #include <QDir>
-#include <QStringList>
+#include <algorithm>
+#include <belle-sip/belle-sip.h>
+#include <bctoolbox/logging.h>
+#include <cstdio>
 #include <linphone/core.h>
 #include <linphone/factory.h>
 #include <linphone/linphonecore.h>
-#include <bctoolbox/logging.h>
-#include <cstdio>
 #include <linphone/logging.h>
 
 #include "telephony/engine_causes.h"
 
+// Exported by liblinphone without a public header: the core's SIP stack, in
+// whose main loop the engine thread sleeps, so that it wakes on the SIP
+// sockets and the stack's timers instead of on a fixed cadence.
+extern "C" void *linphone_core_get_sal(LinphoneCore *core);
+extern "C" void *sal_get_stack_impl(void *sal);
+
 namespace
 {
+    using namespace std::chrono_literals;
+
+    // Between passes: at most this long while idle (the core's housekeeping
+    // runs once a second), this long while a call exists (its media events).
+    constexpr int idleSleepMs = 1000;
+    constexpr int callSleepMs = 20;
+
     LinphoneEngine *engineOf(LinphoneCore *core)
     {
         return static_cast<LinphoneEngine *>(linphone_core_cbs_get_user_data(linphone_core_get_current_callbacks(core)));
@@ -55,6 +69,17 @@ namespace
         return 0;
     }
 
+    void quitLoop(void *loop)
+    {
+        belle_sip_main_loop_quit(static_cast<belle_sip_main_loop_t *>(loop));
+    }
+
+    belle_sip_main_loop_t *mainLoopOf(LinphoneCore *core)
+    {
+        void *sal = linphone_core_get_sal(core);
+        auto *stack = sal ? static_cast<belle_sip_stack_t *>(sal_get_stack_impl(sal)) : nullptr;
+        return stack ? belle_sip_stack_get_main_loop(stack) : nullptr;
+    }
 }
 
 LinphoneEngine::LinphoneEngine(QString folder, LogWriter log)
@@ -67,20 +92,56 @@ LinphoneEngine::LinphoneEngine(QString folder, LogWriter log)
 
 LinphoneEngine::~LinphoneEngine()
 {
-    if (m_core)
-        sipxUnInitialize(m_instance, true);
-    if (m_sipLog)
+    m_thread.run([this] {
+        uninitialize();
+        if (m_sipLog)
+        {
+            linphone_logging_service_set_log_level(linphone_logging_service_get(), LinphoneLogLevelFatal);
+            bctbx_set_log_file(nullptr);
+            std::fclose(m_sipLog);
+            m_sipLog = nullptr;
+        }
+    });
+    writePendingLog();
+}
+
+void LinphoneEngine::queue(int code, int cause, Handle ringing, QByteArray callerText)
+{
+    std::lock_guard lock(m_queueMutex);
+    if (m_stopping)
+        return;
+    m_events.push_back(Event{code, cause, ringing, std::move(callerText)});
+    // Under the lock: a notifier taken away is never called afterwards.
+    if (m_notify)
+        m_notify();
+}
+
+void LinphoneEngine::say(const QString &line)
+{
+    std::lock_guard lock(m_queueMutex);
+    m_pendingLog << line;
+    if (m_notify)
+        m_notify();
+}
+
+void LinphoneEngine::writePendingLog()
+{
+    QStringList lines;
     {
-        linphone_logging_service_set_log_level(linphone_logging_service_get(), LinphoneLogLevelFatal);
-        bctbx_set_log_file(nullptr);
-        std::fclose(m_sipLog);
+        std::lock_guard lock(m_queueMutex);
+        lines.swap(m_pendingLog);
+    }
+    if (m_log)
+    {
+        for (const QString &line : lines)
+            m_log(line);
     }
 }
 
-void LinphoneEngine::queue(int code, int cause)
+void LinphoneEngine::setEventNotifier(std::function<void()> notify)
 {
-    if (!m_stopping)
-        m_events.emplace_back(code, cause);
+    std::lock_guard lock(m_queueMutex);
+    m_notify = std::move(notify);
 }
 
 VoiceEngine::Handle LinphoneEngine::handleOf(LinphoneCall *call) const
@@ -99,19 +160,48 @@ LinphoneEngine::Call *LinphoneEngine::find(Handle handle)
     return it == m_calls.end() ? nullptr : &it->second;
 }
 
+void LinphoneEngine::pass()
+{
+    if (!m_core)
+        return;
+    linphone_core_iterate(m_core);
+    sendDueDtmf();
+    if (m_thread.takeWakeRequest())
+        return;
+    int sleepMs = m_calls.empty() ? idleSleepMs : callSleepMs;
+    if (!m_dtmf.empty())
+    {
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(m_dtmfFree - std::chrono::steady_clock::now());
+        sleepMs = std::clamp(int(wait.count()) + 1, 1, sleepMs);
+    }
+    // Wakes for the sockets and timers of the stack inside, and runs them.
+    belle_sip_main_loop_sleep(m_mainLoop, sleepMs);
+}
+
 void LinphoneEngine::sipxInitialize(Handle &hInst, int udpPort, int tcpPort, int, int rtpPortStart, int,
                                     const QString &, const QString &, bool, const QString &, const QString &,
                                     const QString &)
 {
+    m_thread.run([&] { initialize(hInst, udpPort, tcpPort, rtpPortStart); });
+    writePendingLog();
+}
+
+void LinphoneEngine::initialize(Handle &hInst, int udpPort, int tcpPort, int rtpPortStart)
+{
     hInst = 0;
     if (m_core)
-        sipxUnInitialize(m_instance, true);
+        uninitialize();
 
     LinphoneFactory *factory = linphone_factory_get();
     const QString engineFolder = m_folder + QStringLiteral("/engine");
     QDir().mkpath(engineFolder);
     linphone_factory_set_data_dir(factory, engineFolder.toUtf8().constData());
     linphone_factory_set_config_dir(factory, engineFolder.toUtf8().constData());
+    // Audio only: the system's media plugins are all video (one of them
+    // brings a second Qt into the process); an empty folder loads none.
+    const QString pluginFolder = engineFolder + QStringLiteral("/plugins");
+    QDir().mkpath(pluginFolder);
+    linphone_factory_set_msplugins_dir(factory, pluginFolder.toUtf8().constData());
 
     LinphoneConfig *config = linphone_factory_create_config_from_string(factory, "");
     // Nothing of the engine's own is kept between starts.
@@ -158,20 +248,22 @@ void LinphoneEngine::sipxInitialize(Handle &hInst, int udpPort, int tcpPort, int
 
     if (linphone_core_start(m_core) != 0)
     {
-        sipxUnInitialize(m_instance, true);
+        uninitialize();
         return;
     }
     // A port another program holds leaves the engine deaf: that is no start.
     LinphoneTransports *used = linphone_core_get_transports_used(m_core);
     const int boundPort = linphone_transports_get_udp_port(used);
     linphone_transports_unref(used);
-    if (boundPort <= 0)
+    m_mainLoop = mainLoopOf(m_core);
+    if (boundPort <= 0 || !m_mainLoop)
     {
-        if (m_log)
-            m_log(QStringLiteral("SIP engine could not use port %1").arg(udpPort));
-        sipxUnInitialize(m_instance, true);
+        say(QStringLiteral("SIP engine could not use port %1").arg(udpPort));
+        uninitialize();
         return;
     }
+    belle_sip_main_loop_t *loop = m_mainLoop;
+    m_thread.setLoop({[this] { pass(); }, [loop] { belle_sip_main_loop_do_later(loop, quitLoop, loop); }});
     m_instance = ++m_nextHandle;
     hInst = m_instance;
 }
@@ -186,27 +278,37 @@ void LinphoneEngine::sipxSetDebugOn(int on)
 {
     if (!on)
         return;
-    if (m_sipLog)
-        return;
-    // The engine's own lines go to sip.log only, never to the terminal.
-    QDir().mkpath(m_folder);
-    m_sipLog = std::fopen((m_folder + QStringLiteral("/sip.log")).toLocal8Bit().constData(), "a");
-    if (!m_sipLog)
-        return;
-    bctbx_set_log_file(m_sipLog);
-    linphone_logging_service_set_log_level(linphone_logging_service_get(), LinphoneLogLevelMessage);
+    m_thread.run([this] {
+        if (m_sipLog)
+            return;
+        // The engine's own lines go to sip.log only, never to the terminal.
+        QDir().mkpath(m_folder);
+        m_sipLog = std::fopen((m_folder + QStringLiteral("/sip.log")).toLocal8Bit().constData(), "a");
+        if (!m_sipLog)
+            return;
+        bctbx_set_log_file(m_sipLog);
+        linphone_logging_service_set_log_level(linphone_logging_service_get(), LinphoneLogLevelMessage);
+    });
 }
 
 void LinphoneEngine::sipxConfigSetUserAgentName(Handle, const QString &userAgent, bool)
 {
-    if (!m_core)
-        return;
-    const QString name = userAgent.section(u'/', 0, 0);
-    const QString version = userAgent.section(u'/', 1);
-    linphone_core_set_user_agent(m_core, name.toUtf8().constData(), version.toUtf8().constData());
+    m_thread.run([&] {
+        if (!m_core)
+            return;
+        const QString name = userAgent.section(u'/', 0, 0);
+        const QString version = userAgent.section(u'/', 1);
+        linphone_core_set_user_agent(m_core, name.toUtf8().constData(), version.toUtf8().constData());
+    });
 }
 
 void LinphoneEngine::sipxConfigSetAudioCodecByName(Handle, const QString &codecs)
+{
+    m_thread.run([&] { setCodecs(codecs); });
+    writePendingLog();
+}
+
+void LinphoneEngine::setCodecs(const QString &codecs)
 {
     if (!m_core)
         return;
@@ -234,35 +336,42 @@ void LinphoneEngine::sipxConfigSetAudioCodecByName(Handle, const QString &codecs
             linphone_payload_type_enable(type, wanted.contains(mime));
         }
     }
-    else if (m_log)
+    else
     {
-        m_log(QStringLiteral("SIP engine has none of the codecs \"%1\"; it keeps its own").arg(codecs));
+        say(QStringLiteral("SIP engine has none of the codecs \"%1\"; it keeps its own").arg(codecs));
     }
     bctbx_list_free_with_data(types, reinterpret_cast<bctbx_list_free_func>(linphone_payload_type_unref));
 }
 
 void LinphoneEngine::sipxConfigDisableIce(Handle)
 {
-    if (!m_core)
-        return;
-    LinphoneNatPolicy *policy = linphone_core_create_nat_policy(m_core);
-    linphone_nat_policy_enable_ice(policy, FALSE);
-    linphone_nat_policy_enable_stun(policy, FALSE);
-    linphone_core_set_nat_policy(m_core, policy);
-    linphone_nat_policy_unref(policy);
+    m_thread.run([this] {
+        if (!m_core)
+            return;
+        LinphoneNatPolicy *policy = linphone_core_create_nat_policy(m_core);
+        linphone_nat_policy_enable_ice(policy, FALSE);
+        linphone_nat_policy_enable_stun(policy, FALSE);
+        linphone_core_set_nat_policy(m_core, policy);
+        linphone_nat_policy_unref(policy);
+    });
 }
 
 void LinphoneEngine::sipxConfigSetOutboundProxy(Handle, const QString &proxy)
 {
-    m_proxy = proxy;
+    m_thread.run([&] { m_proxy = proxy; });
 }
 
 void LinphoneEngine::sipxConfigSetRegisterExpiration(Handle, int seconds)
 {
-    m_expires = seconds;
+    m_thread.run([&] { m_expires = seconds; });
 }
 
 void LinphoneEngine::sipxLineAdd(Handle, const QString &lineUrl, Handle &hLine, int)
+{
+    m_thread.run([&] { addLine(lineUrl, hLine); });
+}
+
+void LinphoneEngine::addLine(const QString &lineUrl, Handle &hLine)
 {
     hLine = 0;
     if (!m_core)
@@ -299,19 +408,27 @@ void LinphoneEngine::sipxLineAdd(Handle, const QString &lineUrl, Handle &hLine, 
 
 void LinphoneEngine::sipxLineAddCredential(Handle, const QString &user, const QString &password, const QString &realm)
 {
-    if (!m_core)
-        return;
-    LinphoneAuthInfo *info = linphone_factory_create_auth_info(linphone_factory_get(), user.toUtf8().constData(),
-                                                               nullptr, password.toUtf8().constData(), nullptr,
-                                                               realm.toUtf8().constData(), nullptr);
-    linphone_core_add_auth_info(m_core, info);
-    linphone_auth_info_unref(info);
+    m_thread.run([&] {
+        if (!m_core)
+            return;
+        LinphoneAuthInfo *info = linphone_factory_create_auth_info(linphone_factory_get(), user.toUtf8().constData(),
+                                                                   nullptr, password.toUtf8().constData(), nullptr,
+                                                                   realm.toUtf8().constData(), nullptr);
+        linphone_core_add_auth_info(m_core, info);
+        linphone_auth_info_unref(info);
+    });
 }
 
 void LinphoneEngine::sipxLineRegister(Handle hLine, bool registerLine)
 {
-    if (!m_core || !m_account || hLine != m_line)
-        return;
+    m_thread.run([&] {
+        if (m_core && m_account && hLine == m_line)
+            this->registerLine(registerLine);
+    });
+}
+
+void LinphoneEngine::registerLine(bool registerLine)
+{
     if (registerLine && m_lineUnreachable)
     {
         queue(EngineEvent::registrationFailed, 24001);
@@ -326,11 +443,13 @@ void LinphoneEngine::sipxLineRegister(Handle hLine, bool registerLine)
 
 void LinphoneEngine::sipxLineRemove(Handle hLine)
 {
-    if (!m_core || !m_account || hLine != m_line)
-        return;
-    linphone_core_remove_account(m_core, m_account);
-    m_account = nullptr;
-    m_line = 0;
+    m_thread.run([&] {
+        if (!m_core || !m_account || hLine != m_line)
+            return;
+        linphone_core_remove_account(m_core, m_account);
+        m_account = nullptr;
+        m_line = 0;
+    });
 }
 
 void LinphoneEngine::releaseCalls()
@@ -345,15 +464,26 @@ void LinphoneEngine::releaseCalls()
         }
     }
     m_calls.clear();
-    m_ringing = 0;
+    m_dtmf.clear();
 }
 
 void LinphoneEngine::sipxUnInitialize(Handle, bool)
 {
+    m_thread.run([this] { uninitialize(); });
+    writePendingLog();
+}
+
+void LinphoneEngine::uninitialize()
+{
     if (!m_core)
         return;
     // What the engine says while it stops belongs to no one any more.
-    m_stopping = true;
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_stopping = true;
+    }
+    m_thread.setLoop({});
+    m_mainLoop = nullptr;
     releaseCalls();
     if (m_account)
     {
@@ -365,20 +495,28 @@ void LinphoneEngine::sipxUnInitialize(Handle, bool)
     m_core = nullptr;
     m_line = 0;
     m_instance = 0;
+    std::lock_guard lock(m_queueMutex);
     m_events.clear();
     m_stopping = false;
 }
 
 void LinphoneEngine::sipxCallCreate(Handle, Handle, Handle &hCall)
 {
-    hCall = 0;
-    if (!m_core)
-        return;
-    hCall = ++m_nextHandle;
-    m_calls[hCall] = Call{};
+    m_thread.run([&] {
+        hCall = 0;
+        if (!m_core)
+            return;
+        hCall = ++m_nextHandle;
+        m_calls[hCall] = Call{};
+    });
 }
 
 void LinphoneEngine::sipxCallConnect(Handle hCall, const QString &address)
+{
+    m_thread.run([&] { connectCall(hCall, address); });
+}
+
+void LinphoneEngine::connectCall(Handle hCall, const QString &address)
 {
     Call *entry = find(hCall);
     if (!m_core || !entry || entry->call)
@@ -396,6 +534,10 @@ void LinphoneEngine::sipxCallConnect(Handle hCall, const QString &address)
         linphone_call_params_unref(params);
         linphone_address_unref(to);
     }
+    // The callbacks inside the invite may have ended it already.
+    entry = find(hCall);
+    if (!entry)
+        return;
     if (!call)
     {
         // An address the engine cannot even try is answered like a failed call.
@@ -409,16 +551,23 @@ void LinphoneEngine::sipxCallConnect(Handle hCall, const QString &address)
 
 void LinphoneEngine::sipxCallAnswer(Handle hCall)
 {
-    Call *entry = find(hCall);
-    if (!m_core || !entry || !entry->call || entry->ended)
-        return;
-    LinphoneCallParams *params = linphone_core_create_call_params(m_core, entry->call);
-    linphone_call_params_enable_video(params, FALSE);
-    linphone_call_accept_with_params(entry->call, params);
-    linphone_call_params_unref(params);
+    m_thread.run([&] {
+        Call *entry = find(hCall);
+        if (!m_core || !entry || !entry->call || entry->ended)
+            return;
+        LinphoneCallParams *params = linphone_core_create_call_params(m_core, entry->call);
+        linphone_call_params_enable_video(params, FALSE);
+        linphone_call_accept_with_params(entry->call, params);
+        linphone_call_params_unref(params);
+    });
 }
 
 void LinphoneEngine::sipxCallReject(Handle hCall, int sipCode, const QString &reason)
+{
+    m_thread.run([&] { rejectCall(hCall, sipCode, reason); });
+}
+
+void LinphoneEngine::rejectCall(Handle hCall, int sipCode, const QString &reason)
 {
     Call *entry = find(hCall);
     if (!m_core || !entry || !entry->call || entry->ended || !entry->incoming || entry->connected)
@@ -433,8 +582,12 @@ void LinphoneEngine::sipxCallReject(Handle hCall, int sipCode, const QString &re
 
 void LinphoneEngine::sipxCallDestroy(Handle &hCall)
 {
-    Call *entry = find(hCall);
-    if (entry)
+    m_thread.run([&] { destroyCall(hCall); });
+}
+
+void LinphoneEngine::destroyCall(Handle &hCall)
+{
+    if (Call *entry = find(hCall))
     {
         // A call that rings here and is destroyed unanswered was refused by the
         // program on its own: nothing more is reported for it.
@@ -448,63 +601,97 @@ void LinphoneEngine::sipxCallDestroy(Handle &hCall)
             entry->endedHere = true;
             linphone_call_terminate(entry->call);
         }
-        if (entry->call)
-            linphone_call_unref(entry->call);
+        // Terminating may have reported the end, and changed the map.
+        if (Call *still = find(hCall); still && still->call)
+            linphone_call_unref(still->call);
         m_calls.erase(hCall);
-        if (m_ringing == hCall)
-            m_ringing = 0;
     }
     hCall = 0;
 }
 
 void LinphoneEngine::sipxSendDTMF(int first, int tone)
 {
+    m_thread.run([&] { queueDtmf(first, tone); });
+    writePendingLog();
+}
+
+void LinphoneEngine::queueDtmf(int, int tone)
+{
     const char character = dtmfCharacter(tone);
     if (!m_core || !character)
         return;
-    Call *target = find(first);
-    if (!target || !target->connected || target->ended)
+    // One event at a time leaves the sender: the digits wait their turn, in order.
+    m_dtmf.push_back(character);
+    sendDueDtmf();
+}
+
+void LinphoneEngine::sendDueDtmf()
+{
+    if (m_dtmf.empty())
+        return;
+    // The digits go to the call in progress (the program has always passed
+    // the tone code where a call handle might be).
+    Call *target = nullptr;
+    for (auto &[handle, entry] : m_calls)
     {
-        target = nullptr;
-        for (auto &[handle, entry] : m_calls)
-        {
-            if (entry.connected && !entry.ended && entry.call)
-                target = &entry;
-        }
+        if (entry.connected && !entry.ended && entry.call)
+            target = &entry;
     }
-    if (target && target->call && linphone_call_send_dtmf(target->call, character) != 0 && m_log)
-        m_log(QStringLiteral("SIP engine: DTMF %1 could not be sent").arg(QChar::fromLatin1(character)));
+    if (!target)
+    {
+        m_dtmf.clear();
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now < m_dtmfFree)
+        return;
+    const char character = m_dtmf.front();
+    m_dtmf.pop_front();
+    if (linphone_call_send_dtmf(target->call, character) != 0)
+        say(QStringLiteral("SIP engine: DTMF %1 could not be sent").arg(QChar::fromLatin1(character)));
+    m_dtmfFree = now + dtmfSpacing;
 }
 
 bool LinphoneEngine::GetLastEvent(int &code, int &cause)
 {
-    if (m_core)
-        linphone_core_iterate(m_core);
-    if (m_events.empty())
-        return false;
-    std::tie(code, cause) = m_events.front();
-    m_events.pop_front();
+    writePendingLog();
+    Event event;
+    {
+        std::lock_guard lock(m_queueMutex);
+        if (m_events.empty())
+            return false;
+        event = std::move(m_events.front());
+        m_events.pop_front();
+    }
+    code = event.code;
+    cause = event.cause;
+    if (code == EngineEvent::incoming)
+    {
+        m_offered = event.ringing;
+        m_offeredCaller = std::move(event.callerText);
+    }
     return true;
 }
 
 void LinphoneEngine::SetResponse(int, Handle &hCall)
 {
-    hCall = m_ringing;
+    hCall = m_offered;
 }
 
 char LinphoneEngine::GetCallerid(int index)
 {
-    const Call *entry = find(m_ringing);
-    if (!entry || index < 0 || index >= entry->callerText.size())
+    if (index < 0 || index >= m_offeredCaller.size())
         return '*';
-    return entry->callerText[index];
+    return m_offeredCaller[index];
 }
 
 void LinphoneEngine::setAudioDevices(const QString &playback, const QString &capture)
 {
-    m_playbackDevice = playback;
-    m_captureDevice = capture;
-    applyAudioDevices();
+    m_thread.run([&] {
+        m_playbackDevice = playback;
+        m_captureDevice = capture;
+        applyAudioDevices();
+    });
 }
 
 namespace
@@ -548,14 +735,18 @@ void LinphoneEngine::applyAudioDevices()
     }
 }
 
-QString LinphoneEngine::playbackDevice() const
+QString LinphoneEngine::playbackDevice()
 {
-    return m_core ? QString::fromUtf8(linphone_core_get_playback_device(m_core)) : QString();
+    QString device;
+    m_thread.run([&] { device = m_core ? QString::fromUtf8(linphone_core_get_playback_device(m_core)) : QString(); });
+    return device;
 }
 
-QString LinphoneEngine::captureDevice() const
+QString LinphoneEngine::captureDevice()
 {
-    return m_core ? QString::fromUtf8(linphone_core_get_capture_device(m_core)) : QString();
+    QString device;
+    m_thread.run([&] { device = m_core ? QString::fromUtf8(linphone_core_get_capture_device(m_core)) : QString(); });
+    return device;
 }
 
 void LinphoneEngine::onRegistrationState(LinphoneAccount *account, int state)
@@ -576,8 +767,7 @@ void LinphoneEngine::onRegistrationState(LinphoneAccount *account, int state)
         const LinphoneErrorInfo *info = linphone_account_get_error_info(account);
         const int code = info ? linphone_error_info_get_protocol_code(info) : 0;
         const int reason = info ? int(linphone_error_info_get_reason(info)) : 0;
-        if (m_log)
-            m_log(QStringLiteral("SIP engine: registration failed, SIP %1, reason %2").arg(code).arg(reason));
+        say(QStringLiteral("SIP engine: registration failed, SIP %1, reason %2").arg(code).arg(reason));
         queue(EngineEvent::registrationFailed, LineCauseFor(code, reason));
         break;
     }
@@ -595,25 +785,23 @@ void LinphoneEngine::onCallState(LinphoneCall *call, int state)
         if (Call *entry = find(handle); entry && !entry->call)
             entry->call = linphone_call_ref(call);
     }
-    switch (LinphoneCallState(state))
-    {
-    case LinphoneCallStateIncomingReceived:
+    if (LinphoneCallState(state) == LinphoneCallStateIncomingReceived)
     {
         handle = ++m_nextHandle;
         Call entry;
         entry.call = linphone_call_ref(call);
         entry.incoming = true;
-        char *text = linphone_address_as_string(linphone_call_get_remote_address(call));
-        entry.callerText = QByteArray(text ? text : "");
-        bctbx_free(text);
         m_calls[handle] = entry;
-        m_ringing = handle;
+        QByteArray callerText;
+        if (const LinphoneAddress *remote = linphone_call_get_remote_address(call))
+        {
+            char *text = linphone_address_as_string(remote);
+            callerText = QByteArray(text ? text : "").left(callerTextLimit);
+            bctbx_free(text);
+        }
         queue(EngineEvent::offered, 0);
-        queue(EngineEvent::incoming, 0);
+        queue(EngineEvent::incoming, 0, handle, std::move(callerText));
         return;
-    }
-    default:
-        break;
     }
 
     Call *entry = find(handle);
@@ -648,8 +836,7 @@ void LinphoneEngine::onCallState(LinphoneCall *call, int state)
         end.incoming = entry->incoming;
         end.wasConnected = entry->connected;
         end.endedHere = entry->endedHere;
-        if (m_log)
-            m_log(QStringLiteral("SIP engine: call ended, SIP %1, reason %2").arg(end.sipCode).arg(end.reason));
+        say(QStringLiteral("SIP engine: call ended, SIP %1, reason %2").arg(end.sipCode).arg(end.reason));
         queue(EngineEvent::disconnected, CallCauseFor(end));
         break;
     }

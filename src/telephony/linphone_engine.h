@@ -2,28 +2,34 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
-#include <utility>
+#include <mutex>
 
+#include "telephony/engine_thread.h"
 #include "telephony/voice_engine.h"
 
 typedef struct _LinphoneCore LinphoneCore;
 typedef struct _LinphoneCall LinphoneCall;
 typedef struct _LinphoneAccount LinphoneAccount;
+typedef struct belle_sip_main_loop belle_sip_main_loop_t;
 
-// The SIP engine over liblinphone: one core per sipxInitialize, driven from the
-// UI thread. Its callbacks only queue events; GetLastEvent runs the core once
-// and hands out the oldest event.
+// The SIP engine over liblinphone: one core per sipxInitialize, on a thread of
+// its own. Every routine is carried out on that thread; the core runs there
+// between routines, waking on its sockets and timers. Its callbacks queue
+// events, which GetLastEvent hands out on the caller's thread.
 class LinphoneEngine final : public VoiceEngine
 {
 public:
     using LogWriter = std::function<void(const QString &)>;
 
     // folder: where the engine keeps its files and "sip.log";
-    // log: the program's diagnostic log, for what the engine must say.
+    // log: the program's diagnostic log, for what the engine must say. It is
+    // only ever called on the thread that calls the routines.
     LinphoneEngine(QString folder, LogWriter log);
     ~LinphoneEngine() override;
     Q_DISABLE_COPY_MOVE(LinphoneEngine)
@@ -59,14 +65,21 @@ public:
     void SetResponse(int unused, Handle &hCall) override;
     char GetCallerid(int index) override;
     void setAudioDevices(const QString &playback, const QString &capture) override;
+    void setEventNotifier(std::function<void()> notify) override;
 
     // The cards the engine uses now, by its own names.
-    QString playbackDevice() const;
-    QString captureDevice() const;
+    QString playbackDevice();
+    QString captureDevice();
 
-    // For the callbacks.
+    // For the callbacks, on the engine's thread.
     void onCallState(LinphoneCall *call, int state);
     void onRegistrationState(LinphoneAccount *account, int state);
+
+    // The longest caller text kept for a call ringing here; the rest is cut.
+    static constexpr int callerTextLimit = 1024;
+    // Time one RFC 4733 event holds the sender, so queued digits go one
+    // after the other.
+    static constexpr std::chrono::milliseconds dtmfSpacing{200};
 
 private:
     struct Call
@@ -77,34 +90,71 @@ private:
         bool endedHere = false;
         bool ended = false;
         bool silenced = false; // destroyed while ringing here: nothing more is reported
+    };
+
+    // An event, and for 10000 the call that rings and its caller text.
+    struct Event
+    {
+        int code = 0;
+        int cause = 0;
+        Handle ringing = 0;
         QByteArray callerText;
     };
 
-    void queue(int code, int cause);
+    // Engine thread.
+    void initialize(Handle &hInst, int udpPort, int tcpPort, int rtpPortStart);
+    void uninitialize();
+    void connectCall(Handle hCall, const QString &address);
+    void rejectCall(Handle hCall, int sipCode, const QString &reason);
+    void destroyCall(Handle &hCall);
+    void queueDtmf(int first, int tone);
+    void sendDueDtmf();
+    void setCodecs(const QString &codecs);
+    void addLine(const QString &lineUrl, Handle &hLine);
+    void registerLine(bool registerLine);
+    void pass();
+    void queue(int code, int cause, Handle ringing = 0, QByteArray callerText = {});
+    void say(const QString &line);
     Handle handleOf(LinphoneCall *call) const;
     Call *find(Handle handle);
     void applyAudioDevices();
     void releaseCalls();
 
+    // Caller's thread.
+    void writePendingLog();
+
     QString m_folder;
     LogWriter m_log;
+
+    // Engine thread only.
     LinphoneCore *m_core = nullptr;
+    belle_sip_main_loop_t *m_mainLoop = nullptr;
     Handle m_instance = 0;
     Handle m_nextHandle = 0;
     bool m_stopping = false;
-
-    // The line: one account, registered on demand.
     Handle m_line = 0;
     LinphoneAccount *m_account = nullptr;
     QString m_proxy;
     int m_expires = 300;
     bool m_lineUnreachable = false;
-
     std::map<Handle, Call> m_calls;
-    Handle m_ringing = 0;
     Handle m_connecting = 0; // the call being invited, for the callbacks inside the invite
-    std::deque<std::pair<int, int>> m_events;
+    std::deque<char> m_dtmf;  // digits waiting for the sender
+    std::chrono::steady_clock::time_point m_dtmfFree{};
     std::FILE *m_sipLog = nullptr; // "sip.log" while the debug switch is on
     QString m_playbackDevice;
     QString m_captureDevice;
+
+    // Shared between the threads.
+    std::mutex m_queueMutex;
+    std::deque<Event> m_events;
+    QStringList m_pendingLog;
+    std::function<void()> m_notify;
+
+    // Caller's thread: the call of the last 10000 handed out.
+    Handle m_offered = 0;
+    QByteArray m_offeredCaller;
+
+    // Last: started once everything above exists, stopped first.
+    EngineThread m_thread;
 };

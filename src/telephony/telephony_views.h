@@ -20,8 +20,9 @@ public:
     virtual void startLastCallTimer(int milliseconds) = 0;  // the delayed last-call detail
     virtual void playCue(const QString &fileName) = 0;      // "Hangup.wav", "ringing.wav"
     virtual void restoreWindow() = 0;                       // minimised or maximised: back to normal
-    // Shows the incoming call window modally; returns when it is closed.
-    // Engine events go on being handled meanwhile.
+    // Shows the incoming call window, modal to the user's input; returns at
+    // once and never waits inside the event's handling, so engine events go
+    // on being handled while it is open.
     virtual void showIncomingCallWindow() = 0;
     virtual void closeIncomingCallWindow() = 0;
     // Registered: "Ready...", "Welcome " and the user, the focus in the number field.

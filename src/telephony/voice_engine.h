@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 // The SIP engine the telephony part drives: registration, calls, DTMF and the
 // events that report them. The routines keep the names the telephony code has
 // always used; handles are plain numbers, 0 meaning none.
 //
-// Events are polled: GetLastEvent hands out one (code, cause) pair per call.
+// Events are polled: GetLastEvent hands out one (code, cause) pair per call;
+// the notifier tells the poller that one is waiting.
 // Codes: 2500 trying, 3000 ringing, 4000 connected, 8000 disconnected (call
 // cause), 9000 offered, 10000 ringing here, 20000 registering, 21000
 // registered, 24000 registration failed (line cause 24001 could not connect,
@@ -68,6 +70,10 @@ public:
 
     // The devices chosen for calls and ringing; empty: the system default.
     virtual void setAudioDevices(const QString &playback, const QString &capture) = 0;
+
+    // Called, from whatever thread the engine runs on, each time an event is
+    // queued, so the poller can sleep while there is none.
+    virtual void setEventNotifier(std::function<void()> notify) = 0;
 };
 
 namespace EngineEvent

@@ -11,7 +11,12 @@
 class ScriptedEngine final : public VoiceEngine
 {
 public:
-    void queueEvent(int code, int cause = 0) { m_events.append({code, cause}); }
+    void queueEvent(int code, int cause = 0)
+    {
+        m_events.append({code, cause});
+        if (m_notify)
+            m_notify();
+    }
     int pendingEvents() const { return int(m_events.size()); }
 
     // The next call ringing here: its handle and caller text.
@@ -60,9 +65,11 @@ public:
     void SetResponse(int unused, Handle &hCall) override;
     char GetCallerid(int index) override;
     void setAudioDevices(const QString &playback, const QString &capture) override;
+    void setEventNotifier(std::function<void()> notify) override { m_notify = std::move(notify); }
 
 private:
     QList<QPair<int, int>> m_events;
     QString callerText_;
     Handle m_nextHandle = 100;
+    std::function<void()> m_notify;
 };
