@@ -49,9 +49,13 @@ namespace
 
 int CallCauseFor(const CallEnd &end)
 {
-    // A call ended by a BYE from either side, or by our own hang-up or refusal.
-    if (!end.failed || end.endedHere)
+    // A call ended by our own hang-up or refusal, or by a BYE from either side.
+    if (end.endedHere)
         return 1;
+    // The engine ends a call that rings here and is cancelled without an
+    // error: the caller gave up before the answer.
+    if (!end.failed)
+        return end.incoming && !end.wasConnected ? 29 : 1;
     for (const ReasonRow &row : callReasons)
     {
         if (end.reason == row.reason)

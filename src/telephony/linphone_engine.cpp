@@ -105,12 +105,12 @@ LinphoneEngine::~LinphoneEngine()
     writePendingLog();
 }
 
-void LinphoneEngine::queue(int code, int cause, Handle ringing, QByteArray callerText)
+void LinphoneEngine::queue(int code, int cause, Handle call, QByteArray callerText)
 {
     std::lock_guard lock(m_queueMutex);
     if (m_stopping)
         return;
-    m_events.push_back(Event{code, cause, ringing, std::move(callerText)});
+    m_events.push_back(Event{code, cause, call, std::move(callerText)});
     // Under the lock: a notifier taken away is never called afterwards.
     if (m_notify)
         m_notify();
@@ -542,7 +542,7 @@ void LinphoneEngine::connectCall(Handle hCall, const QString &address)
     {
         // An address the engine cannot even try is answered like a failed call.
         entry->ended = true;
-        queue(EngineEvent::disconnected, 7);
+        queue(EngineEvent::disconnected, 7, hCall);
         return;
     }
     if (!entry->call)
@@ -590,9 +590,14 @@ void LinphoneEngine::destroyCall(Handle &hCall)
     if (Call *entry = find(hCall))
     {
         // A call that rings here and is destroyed unanswered was refused by the
-        // program on its own: nothing more is reported for it.
-        if (entry->incoming && !entry->connected && !entry->ended)
+        // program on its own: nothing more is reported for it, not even an
+        // end that the engine reached before this and that waits in the queue.
+        if (entry->incoming && !entry->connected)
+        {
             entry->silenced = true;
+            std::lock_guard lock(m_queueMutex);
+            std::erase_if(m_events, [&](const Event &event) { return event.call == hCall; });
+        }
         // A call already declined here ends with that answer; terminating it
         // as well would send another.
         const bool declined = entry->incoming && !entry->connected && entry->endedHere;
@@ -667,7 +672,7 @@ bool LinphoneEngine::GetLastEvent(int &code, int &cause)
     cause = event.cause;
     if (code == EngineEvent::incoming)
     {
-        m_offered = event.ringing;
+        m_offered = event.call;
         m_offeredCaller = std::move(event.callerText);
     }
     return true;
@@ -749,6 +754,25 @@ QString LinphoneEngine::captureDevice()
     return device;
 }
 
+quint64 LinphoneEngine::receivedAudioPackets()
+{
+    quint64 packets = 0;
+    m_thread.run([&] {
+        for (const auto &[handle, entry] : m_calls)
+        {
+            if (!entry.connected || entry.ended || !entry.call)
+                continue;
+            if (LinphoneCallStats *stats = linphone_call_get_audio_stats(entry.call))
+            {
+                if (const rtp_stats_t *rtp = linphone_call_stats_get_rtp_stats(stats))
+                    packets = rtp->packet_recv;
+                linphone_call_stats_unref(stats);
+            }
+        }
+    });
+    return packets;
+}
+
 void LinphoneEngine::onRegistrationState(LinphoneAccount *account, int state)
 {
     if (account != m_account)
@@ -799,7 +823,7 @@ void LinphoneEngine::onCallState(LinphoneCall *call, int state)
             callerText = QByteArray(text ? text : "").left(callerTextLimit);
             bctbx_free(text);
         }
-        queue(EngineEvent::offered, 0);
+        queue(EngineEvent::offered, 0, handle);
         queue(EngineEvent::incoming, 0, handle, std::move(callerText));
         return;
     }
@@ -810,15 +834,15 @@ void LinphoneEngine::onCallState(LinphoneCall *call, int state)
     switch (LinphoneCallState(state))
     {
     case LinphoneCallStateOutgoingProgress:
-        queue(EngineEvent::trying, 0);
+        queue(EngineEvent::trying, 0, handle);
         break;
     case LinphoneCallStateOutgoingRinging:
     case LinphoneCallStateOutgoingEarlyMedia:
-        queue(EngineEvent::ringing, 0);
+        queue(EngineEvent::ringing, 0, handle);
         break;
     case LinphoneCallStateConnected:
         entry->connected = true;
-        queue(EngineEvent::connected, 0);
+        queue(EngineEvent::connected, 0, handle);
         break;
     case LinphoneCallStateEnd:
     case LinphoneCallStateError:
@@ -837,7 +861,7 @@ void LinphoneEngine::onCallState(LinphoneCall *call, int state)
         end.wasConnected = entry->connected;
         end.endedHere = entry->endedHere;
         say(QStringLiteral("SIP engine: call ended, SIP %1, reason %2").arg(end.sipCode).arg(end.reason));
-        queue(EngineEvent::disconnected, CallCauseFor(end));
+        queue(EngineEvent::disconnected, CallCauseFor(end), handle);
         break;
     }
     default:

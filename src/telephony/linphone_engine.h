@@ -70,6 +70,8 @@ public:
     // The cards the engine uses now, by its own names.
     QString playbackDevice();
     QString captureDevice();
+    // RTP packets the connected call has received so far (0 without one).
+    quint64 receivedAudioPackets();
 
     // For the callbacks, on the engine's thread.
     void onCallState(LinphoneCall *call, int state);
@@ -92,12 +94,12 @@ private:
         bool silenced = false; // destroyed while ringing here: nothing more is reported
     };
 
-    // An event, and for 10000 the call that rings and its caller text.
+    // An event, the call it concerns, and for 10000 the caller text.
     struct Event
     {
         int code = 0;
         int cause = 0;
-        Handle ringing = 0;
+        Handle call = 0;
         QByteArray callerText;
     };
 
@@ -113,7 +115,7 @@ private:
     void addLine(const QString &lineUrl, Handle &hLine);
     void registerLine(bool registerLine);
     void pass();
-    void queue(int code, int cause, Handle ringing = 0, QByteArray callerText = {});
+    void queue(int code, int cause, Handle call = 0, QByteArray callerText = {});
     void say(const QString &line);
     Handle handleOf(LinphoneCall *call) const;
     Call *find(Handle handle);

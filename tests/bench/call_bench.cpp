@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -40,24 +39,6 @@ namespace
         getrusage(RUSAGE_SELF, &usage);
         return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
                + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    }
-
-    // Wall-clock milliseconds of each message sipp logged whose start line begins so.
-    std::vector<double> messageTimes(const QString &log, const QString &direction, const QString &startLine)
-    {
-        static const QRegularExpression entry(
-            QStringLiteral("-{10,} (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)\\.(\\d{6})\\n\\S+ message (received|sent)"
-                           "[^\\n]*\\n\\n([^\\n]*)"));
-        std::vector<double> times;
-        for (auto it = entry.globalMatch(log); it.hasNext();)
-        {
-            const QRegularExpressionMatch m = it.next();
-            if (m.captured(3) != direction || !m.captured(4).startsWith(startLine))
-                continue;
-            const QDateTime when = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-            times.push_back(double(when.toMSecsSinceEpoch()) + m.captured(2).toDouble() / 1000.0);
-        }
-        return times;
     }
 
     double nowMs()
@@ -114,18 +95,17 @@ int main(int argc, char **argv)
         waitFor([] { return false; }, 200);
     }
 
-    const QString log = callee.messages();
-    const std::vector<double> invites = messageTimes(log, QStringLiteral("received"), QStringLiteral("INVITE "));
-    const std::vector<double> answers = messageTimes(log, QStringLiteral("sent"), QStringLiteral("SIP/2.0 200 OK"));
+    const QList<double> invites = callee.receivedTimes(QStringLiteral("INVITE "));
+    const QList<double> answers = callee.sentTimes(QStringLiteral("SIP/2.0 200 OK"));
     std::vector<double> toInvite;
     std::vector<double> toConnected;
-    for (int i = 0; i < calls && size_t(i) < invites.size(); ++i)
+    for (int i = 0; i < calls && i < invites.size(); ++i)
     {
-        toInvite.push_back(invites[size_t(i)] - enterTimes[size_t(i)]);
+        toInvite.push_back(invites[i] - enterTimes[size_t(i)]);
         // The first 200 OK after this call's INVITE answers it.
         for (double answer : answers)
         {
-            if (answer > invites[size_t(i)])
+            if (answer > invites[i])
             {
                 toConnected.push_back(connectedTimes[size_t(i)] - answer);
                 break;

@@ -1,5 +1,7 @@
 // The call page over the real engine and sipp peers: dialling, the clock,
 // hanging up, a busy peer, incoming calls accepted and refused.
+#include <QDateTime>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLockFile>
@@ -12,6 +14,7 @@
 #include "support/fake_operator.h"
 #include "support/message_answerer.h"
 #include "support/registered_engine.h"
+#include "support/rtp_echo_peer.h"
 #include "support/rtp_listener.h"
 #include "support/sipp_peer.h"
 #include "support/volume_lock.h"
@@ -262,4 +265,110 @@ TEST_F(CallPageTest, IncomingCallAcceptedAndRefused)
         EXPECT_EQ(caller->exitCode(), 0) << caller->errors().toStdString();
         EXPECT_EQ(caller->countReceived(QStringLiteral("SIP/2.0 403")), 1);
     }
+}
+
+TEST_F(CallPageTest, TheWindowOfACallRingingHereStopsNothing)
+{
+    registeredWith(QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort()));
+    const QString here = QStringLiteral("127.0.0.1:%1").arg(fixture->state().settings.ClientPort);
+    auto first = peer(QStringLiteral("uac_incoming_cancel.xml"), {{QStringLiteral("ring_ms"), QStringLiteral("2500")}}, here);
+    ASSERT_TRUE(waitFor([&] { return main->incomingCallWindow() && main->incomingCallWindow()->isVisible(); }, 5000));
+
+    // Another caller while the window is open is answered at once: the line is busy.
+    auto second = peer(QStringLiteral("uac_incoming_rejected.xml"), {{QStringLiteral("display"), QStringLiteral("Bob")}}, here);
+    ASSERT_TRUE(waitFor([&] { return !second->isRunning(); }, 5000));
+    EXPECT_EQ(second->exitCode(), 0) << second->errors().toStdString();
+    const QList<double> secondInvite = second->sentTimes(QStringLiteral("INVITE "));
+    const QList<double> secondAnswer = second->receivedTimes(QStringLiteral("SIP/2.0 403"));
+    ASSERT_FALSE(secondInvite.isEmpty());
+    ASSERT_FALSE(secondAnswer.isEmpty());
+    EXPECT_LT(secondAnswer.first() - secondInvite.first(), 1000);
+
+    // The first caller gives up: CANCEL answered, the INVITE ended with 487, the window gone.
+    ASSERT_TRUE(waitFor([&] { return !first->isRunning(); }, 10000));
+    EXPECT_EQ(first->exitCode(), 0) << first->errors().toStdString();
+    const QList<double> cancel = first->sentTimes(QStringLiteral("CANCEL "));
+    const QList<double> cancelOk = first->receivedTimes(QStringLiteral("SIP/2.0 200"));
+    const QList<double> terminated = first->receivedTimes(QStringLiteral("SIP/2.0 487"));
+    ASSERT_FALSE(cancel.isEmpty());
+    ASSERT_FALSE(cancelOk.isEmpty());
+    ASSERT_FALSE(terminated.isEmpty());
+    EXPECT_LT(cancelOk.first() - cancel.first(), 1000);
+    EXPECT_LT(terminated.first() - cancel.first(), 1000);
+    EXPECT_TRUE(waitFor([&] { return main->incomingCallWindow() == nullptr; }, 2000));
+    EXPECT_EQ(main->statusText(), u"Call Failed: Unable to contact server (4041)");
+    EXPECT_FALSE(fixture->state().call.bLineBusy);
+}
+
+TEST_F(CallPageTest, ASlowRateServerHoldsNeitherTheAnswerNorTheMedia)
+{
+    const int rtpPort = TelephonyHarness::freeUdpPort(true);
+    RtpEchoPeer far(rtpPort);
+    auto callee = peer(QStringLiteral("uas_answer.xml"), {{QStringLiteral("ring_ms"), QStringLiteral("500")},
+                                                          {QStringLiteral("rtp_port"), QString::number(rtpPort)}});
+    registeredWith(callee->address());
+    service.script(QStringLiteral("A"), QStringLiteral("/vantor/destination_rate"),
+                   FakeOperator::behaviour(QStringLiteral("delay"), {{QStringLiteral("seconds"), 6}}));
+
+    // The rate request follows the INVITE on this thread and blocks it.
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    dial(QStringLiteral("4420"));
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    const quint64 received = engine->receivedAudioPackets();
+    ASSERT_GT(after - before, 3000) << "the rate request did not block";
+
+    const QList<double> answered = callee->sentTimes(QStringLiteral("SIP/2.0 200"));
+    const QList<double> acked = callee->receivedTimes(QStringLiteral("ACK "));
+    ASSERT_FALSE(answered.isEmpty());
+    ASSERT_FALSE(acked.isEmpty());
+    EXPECT_LT(acked.first() - answered.first(), 500);
+    EXPECT_LT(acked.first(), double(after));
+    // Media both ways while the request was still running.
+    qsizetype sentDuring = 0;
+    for (qint64 arrival : far.arrivals())
+        sentDuring += arrival < after ? 1 : 0;
+    EXPECT_GT(sentDuring, 25);
+    EXPECT_GT(received, 25u);
+
+    ASSERT_TRUE(waitFor([&] { return main->statusText().startsWith(u"Connected to: "); }, 2000));
+    main->hangupButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bCallActive; }, 5000));
+}
+
+TEST_F(CallPageTest, DigitsTypedQuicklyInACallAllReachTheFarSideInOrder)
+{
+    const int rtpPort = TelephonyHarness::freeUdpPort(true);
+    RtpListener far(rtpPort);
+    auto callee = peer(QStringLiteral("uas_answer.xml"), {{QStringLiteral("ring_ms"), QStringLiteral("100")},
+                                                          {QStringLiteral("rtp_port"), QString::number(rtpPort)}});
+    registeredWith(callee->address());
+    dial(QStringLiteral("4420"));
+    ASSERT_TRUE(waitFor([&] { return fixture->state().call.bConnected; }, 10000));
+    far.eventPayloadType = RtpListener::eventPayloadTypeIn(callee->received(QStringLiteral("INVITE ")).value(0));
+
+    const QString digits = QStringLiteral("1220399485");
+    main->numberField()->setFocus();
+    for (QChar digit : digits)
+    {
+        const int key = digit.unicode();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(digit));
+        QCoreApplication::sendEvent(main->numberField(), &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(digit));
+        QCoreApplication::sendEvent(main->numberField(), &release);
+        waitFor([&] {
+            far.poll();
+            return false;
+        }, 60);
+    }
+    EXPECT_EQ(main->numberField()->text(), QStringLiteral("4420") + digits);
+    QList<int> expected;
+    for (QChar digit : digits)
+        expected << digit.digitValue();
+    EXPECT_TRUE(waitFor([&] {
+        far.poll();
+        return far.eventSequence.size() >= expected.size();
+    }, 5000));
+    EXPECT_EQ(far.eventSequence, expected);
+    main->hangupButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bCallActive; }, 5000));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRegularExpression>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <fcntl.h>
@@ -44,14 +45,24 @@ public:
                 return;
             ++packets;
             if (size >= 16 && (packet[1] & 0x7f) == eventPayloadType)
+            {
                 events.insert(packet[12]);
+                // Every packet of one event carries that event's timestamp.
+                const quint32 timestamp = quint32(packet[4]) << 24 | quint32(packet[5]) << 16
+                                          | quint32(packet[6]) << 8 | quint32(packet[7]);
+                if (eventSequence.isEmpty() || timestamp != m_lastEventTimestamp)
+                    eventSequence << packet[12];
+                m_lastEventTimestamp = timestamp;
+            }
         }
     }
 
     int eventPayloadType = 101;
     int packets = 0;
     QSet<int> events;
+    QList<int> eventSequence; // one entry per event, in the order they began
 
 private:
     int m_fd = -1;
+    quint32 m_lastEventTimestamp = 0;
 };

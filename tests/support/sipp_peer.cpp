@@ -1,5 +1,6 @@
 #include "sipp_peer.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -309,15 +310,21 @@ QString SippPeer::errors() const
 // The trace is a run of blocks: a dashed line with a time stamp, a line
 // saying "... message sent ..." or "... message received ...", a blank line,
 // then the message itself.
-QStringList SippPeer::messagesMatching(bool wantReceived, const QString &startLinePrefix) const
+QList<SippPeer::Message> SippPeer::parsedMessages() const
 {
-    static const QRegularExpression separator(QStringLiteral(R"(^-{47} \d.*$)"),
+    // Each message follows a line of dashes and the wall-clock time it went.
+    static const QRegularExpression separator(QStringLiteral(R"(^-{47} (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)\.(\d{6})\s*$)"),
                                               QRegularExpression::MultilineOption);
-    QStringList found;
+    QList<Message> found;
     const QString trace = messages();
-    for (const QString &block : trace.split(separator, Qt::SkipEmptyParts))
+    QList<QRegularExpressionMatch> heads;
+    for (auto it = separator.globalMatch(trace); it.hasNext();)
+        heads << it.next();
+    for (qsizetype i = 0; i < heads.size(); ++i)
     {
-        QString rest = block;
+        const qsizetype begin = heads[i].capturedEnd();
+        const qsizetype end = i + 1 < heads.size() ? heads[i + 1].capturedStart() : trace.size();
+        QString rest = trace.mid(begin, end - begin);
         rest.remove(u'\r');
         while (rest.startsWith(u'\n'))
             rest.remove(0, 1);
@@ -328,15 +335,35 @@ QStringList SippPeer::messagesMatching(bool wantReceived, const QString &startLi
         const bool isReceived = direction.contains(u"message received");
         if (!isReceived && !direction.contains(u"message sent"))
             continue;
-        if (isReceived != wantReceived)
-            continue;
         QString message = rest.mid(directionEnd + 1);
         while (message.startsWith(u'\n'))
             message.remove(0, 1);
         while (message.endsWith(u'\n'))
             message.chop(1);
-        if (message.startsWith(startLinePrefix))
-            found << message;
+        const QDateTime when = QDateTime::fromString(heads[i].captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        found << Message{isReceived, double(when.toMSecsSinceEpoch()) + heads[i].captured(2).toDouble() / 1000.0, message};
+    }
+    return found;
+}
+
+QStringList SippPeer::messagesMatching(bool wantReceived, const QString &startLinePrefix) const
+{
+    QStringList found;
+    for (const Message &message : parsedMessages())
+    {
+        if (message.received == wantReceived && message.text.startsWith(startLinePrefix))
+            found << message.text;
+    }
+    return found;
+}
+
+QList<double> SippPeer::times(bool wantReceived, const QString &startLinePrefix) const
+{
+    QList<double> found;
+    for (const Message &message : parsedMessages())
+    {
+        if (message.received == wantReceived && message.text.startsWith(startLinePrefix))
+            found << message.wallMs;
     }
     return found;
 }

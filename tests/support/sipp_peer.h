@@ -53,6 +53,10 @@ public:
     QStringList sent(const QString &startLinePrefix) const;
     int countReceived(const QString &startLinePrefix) const;
     int countSent(const QString &startLinePrefix) const;
+    // When each such message went, in wall-clock milliseconds since 1970 (as
+    // QDateTime::currentMSecsSinceEpoch, with sipp's microseconds).
+    QList<double> receivedTimes(const QString &startLinePrefix) const { return times(true, startLinePrefix); }
+    QList<double> sentTimes(const QString &startLinePrefix) const { return times(false, startLinePrefix); }
     // Unexpected messages, aborted calls and the like (-trace_err, less the
     // scenarios' routine time-out notes), then the end of sipp's own screen
     // output: for failure messages.
@@ -70,7 +74,15 @@ public:
 
 private:
     bool startOnce(int port, QString *error, bool *portTaken);
+    struct Message
+    {
+        bool received = false;
+        double wallMs = 0;
+        QString text;
+    };
+    QList<Message> parsedMessages() const;
     QStringList messagesMatching(bool wantReceived, const QString &startLinePrefix) const;
+    QList<double> times(bool wantReceived, const QString &startLinePrefix) const;
     QString readFile(const QString &name) const;
 
     Options m_options;

@@ -40,6 +40,8 @@ TEST(CallCauseFor, EachRow)
         {"487 request terminated", failedWith(487), 29},
         {"any other final response", failedWith(415, LinphoneReasonUnsupportedContent), 26},
         {"caller gave up before the answer", [] { CallEnd e = failedWith(0); e.incoming = true; return e; }(), 29},
+        {"caller cancelled, the engine ending the call without error", [] { CallEnd e; e.incoming = true; return e; }(), 29},
+        {"caller hung up a call answered here", [] { CallEnd e; e.incoming = true; e.wasConnected = true; return e; }(), 1},
         {"failed with nothing known", failedWith(0), 0},
     };
     for (const auto &row : rows)
