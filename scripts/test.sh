@@ -1,38 +1,28 @@
 #!/usr/bin/env bash
 # The whole test run on a fresh Debian 12 machine: installs what is needed,
-# builds, starts the sound server the tests use, runs every test, stops it.
+# builds, starts the sound server the tests use, runs every test, then builds
+# the tests again with AddressSanitizer and UndefinedBehaviorSanitizer and runs
+# them once more (KALIMBARA_SANITIZE=0 skips that pass), and stops what it started.
+# Arguments go to ctest in both passes, e.g. -R CallPage or -L unit.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KALIMBARA_BUILD_DIR:-$root/build}
+sanitized_build=${KALIMBARA_SANITIZE_BUILD_DIR:-$root/build-asan}
 
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
 
 # Everything the tests start lives under one private folder, removed at the end.
 run_dir=$(mktemp -d /tmp/kalimbara-test.XXXXXX)
-pulse_pid=""
+sound_server_pid=""
 cleanup() {
-  if [ -n "$pulse_pid" ]; then kill "$pulse_pid" 2>/dev/null || true; fi
+  if [ -n "$sound_server_pid" ]; then kill "$sound_server_pid" 2>/dev/null || true; fi
   rm -rf "$run_dir"
 }
 trap cleanup EXIT
 
-# A sound server with a null speaker and a null microphone, private to this run.
-export XDG_RUNTIME_DIR=$run_dir/runtime
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-export PULSE_RUNTIME_PATH=$XDG_RUNTIME_DIR/pulse
-HOME=$run_dir pulseaudio --daemonize=no --exit-idle-time=-1 -n --disable-shm=true \
-  --load=module-native-protocol-unix \
-  --load="module-null-sink sink_name=spk" \
-  --load="module-null-source source_name=mic" \
-  --log-target=file:"$run_dir/pulse.log" --system=false &
-pulse_pid=$!
-for _ in $(seq 50); do
-  if pactl info >/dev/null 2>&1; then break; fi
-  sleep 0.1
-done
-pactl info >/dev/null 2>&1 || { echo "test: the sound server did not start"; cat "$run_dir/pulse.log"; exit 1; }
-pactl set-default-sink spk && pactl set-default-source mic
+source "$root/scripts/sound_server.sh"
+start_sound_server "$run_dir"
 
 # The tests never reach the user's own settings, logs or display.
 export HOME=$run_dir/home XDG_CONFIG_HOME=$run_dir/config XDG_DATA_HOME=$run_dir/data XDG_CACHE_HOME=$run_dir/cache
@@ -40,5 +30,18 @@ mkdir -p "$HOME"
 export QT_QPA_PLATFORM=offscreen
 unset DBUS_SESSION_BUS_ADDRESS
 
-cd "$build"
-ctest --output-on-failure -j2 "$@"
+status=0
+(cd "$build" && ctest --output-on-failure -j2 "$@") || status=$?
+
+if [ "${KALIMBARA_SANITIZE:-1}" != 0 ]; then
+  echo "test: the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer"
+  KALIMBARA_BUILD_DIR=$sanitized_build KALIMBARA_SANITIZE=1 bash "$root/scripts/build.sh"
+  # Leaks are reported for our code; what is suppressed is proven to be inside
+  # a library (each line of the file says why).
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0
+  export LSAN_OPTIONS=suppressions=$root/tests/sanitizer/leaks.supp:print_suppressions=0
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/sanitizer/undefined.supp
+  # The Python and sipp self-tests have no C++ in them: once is enough.
+  (cd "$sanitized_build" && ctest --output-on-failure -j2 -E "fake_operator_selftest|sipp_scenarios_selftest" "$@") || status=$?
+fi
+exit $status

@@ -1,6 +1,7 @@
 #include "telephony/linphone_engine.h"
 
 #include <QDir>
+#include <arpa/inet.h>
 #include <algorithm>
 #include <belle-sip/belle-sip.h>
 #include <bctoolbox/logging.h>
@@ -11,6 +12,7 @@
 #include <linphone/logging.h>
 
 #include "telephony/engine_causes.h"
+#include "telephony/engine_patches.h"
 
 // Exported by liblinphone without a public header: the core's SIP stack, in
 // whose main loop the engine thread sleeps, so that it wakes on the SIP
@@ -67,6 +69,21 @@ namespace
         if (tone == 11)
             return '#';
         return 0;
+    }
+
+    // The host of "host:port" or "[v6]:port" when it is a numeric address;
+    // empty otherwise (the engine resolves names itself).
+    QString hostOf(const QString &entry)
+    {
+        QString host = entry.section(u';', 0, 0);
+        if (host.startsWith(u'['))
+            host = host.mid(1, host.indexOf(u']') - 1);
+        else if (host.count(u':') == 1)
+            host = host.section(u':', 0, 0);
+        const QByteArray text = host.toLatin1();
+        unsigned char address[sizeof(in6_addr)];
+        const bool numeric = inet_pton(AF_INET, text.constData(), address) == 1 || inet_pton(AF_INET6, text.constData(), address) == 1;
+        return numeric ? host : QString();
     }
 
     void quitLoop(void *loop)
@@ -207,9 +224,14 @@ void LinphoneEngine::initialize(Handle &hInst, int udpPort, int tcpPort, int rtp
     // Nothing of the engine's own is kept between starts.
     linphone_config_set_string(config, "storage", "uri", (engineFolder + QStringLiteral("/engine.db")).toUtf8().constData());
     linphone_config_set_int(config, "sip", "register_only_when_network_is_up", 0);
-    linphone_config_set_int(config, "sip", "ipv6", 0);
     linphone_config_set_int(config, "video", "capture", 0);
     linphone_config_set_int(config, "video", "display", 0);
+    // No watch on the network towards a public address every 5 s; the
+    // program says the network is there (below). IPv6 stays off from the
+    // start, so that turning it off makes no lookup either.
+    linphone_config_set_int(config, "sip", "auto_net_state_mon", 0);
+    linphone_config_set_int(config, "sip", "ipv6_migration_done", 1);
+    linphone_config_set_int(config, "sip", "use_ipv6", 0);
 
     LinphoneCoreCbs *callbacks = linphone_factory_create_core_cbs(factory);
     linphone_core_cbs_set_call_state_changed(callbacks, callStateChanged);
@@ -251,6 +273,11 @@ void LinphoneEngine::initialize(Handle &hInst, int udpPort, int tcpPort, int rtp
         uninitialize();
         return;
     }
+    linphone_core_set_network_reachable(m_core, TRUE);
+    // Calls only: a message from anyone is refused before the engine keeps it.
+    linphone_core_disable_chat(m_core, LinphoneReasonNotAcceptable);
+    if (!EnginePatches::longAddressesKept())
+        say(QStringLiteral("SIP engine: long caller addresses are cut by the engine"));
     // A port another program holds leaves the engine deaf: that is no start.
     LinphoneTransports *used = linphone_core_get_transports_used(m_core);
     const int boundPort = linphone_transports_get_udp_port(used);
@@ -388,6 +415,7 @@ void LinphoneEngine::addLine(const QString &lineUrl, Handle &hLine)
     // The SIP server is reached through the outbound proxy: the proxy is the
     // account's server and its only route.
     const QString destination = m_proxy.isEmpty() ? server : m_proxy;
+    EnginePatches::setLocalAddressTarget(hostOf(destination).toStdString());
     // An address the engine cannot use (a host that did not resolve) is
     // answered when the line registers: the server cannot be reached.
     const bool serverUsable =

@@ -13,6 +13,7 @@
 #include "startup/program_start.h"
 #include "support/fake_operator.h"
 #include "support/message_answerer.h"
+#include "support/raw_sip_caller.h"
 #include "support/registered_engine.h"
 #include "support/rtp_echo_peer.h"
 #include "support/rtp_listener.h"
@@ -371,4 +372,54 @@ TEST_F(CallPageTest, DigitsTypedQuicklyInACallAllReachTheFarSideInOrder)
     EXPECT_EQ(far.eventSequence, expected);
     main->hangupButton()->click();
     ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bCallActive; }, 5000));
+}
+
+TEST_F(CallPageTest, AnyCallerIdIsShownAsPlainTextAndSurvived)
+{
+    registeredWith(QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort()));
+    const int here = fixture->state().settings.ClientPort;
+    const struct
+    {
+        const char *label;
+        QByteArray display;
+    } callers[] = {
+        {"10,000 characters", QByteArray(10000, 'A')},
+        {"1,100 characters, the length that broke the engine", QByteArray(1100, 'B')},
+        {"markup", "<b>Boss</b> <img src=x> &amp; <a href='http://x'>link</a>"},
+        {"invalid UTF-8", "Caller \xff\xfe\xc3( \xed\xa0\x80 end"},
+        {"control characters", "Line\x01\x1b[31mRed\x7f\x08 end"},
+    };
+    int number = 0;
+    for (const auto &c : callers)
+    {
+        RawSipCaller caller;
+        caller.invite(here, c.display, "hostile" + QByteArray::number(++number));
+        IncomingCallWindow *window = nullptr;
+        waitFor([&] {
+            window = main->incomingCallWindow();
+            return (window && window->isVisible()) || caller.finalAnswer() != 0;
+        }, 5000);
+        // The engine takes every one of them, and so does the window.
+        ASSERT_TRUE(window && window->isVisible()) << c.label << ", answered " << caller.finalAnswer();
+        {
+            const QString shown = window->callerText();
+            auto *label = window->findChild<QLabel *>(QStringLiteral("lblIncomingCall"));
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << c.label;
+            EXPECT_TRUE(shown.startsWith(u"Incoming Call From ")) << c.label;
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->width()) << c.label;
+            for (QChar ch : shown)
+                EXPECT_NE(ch.category(), QChar::Other_Control) << c.label;
+            window->reject();
+        }
+        EXPECT_TRUE(waitFor([&] { return caller.finalAnswer() >= 400; }, 5000)) << c.label;
+        EXPECT_TRUE(waitFor([&] { return !fixture->state().call.bLineBusy; }, 5000)) << c.label;
+    }
+    // And a caller of the usual kind rings as before.
+    auto usual = peer(QStringLiteral("uac_incoming_rejected.xml"), {}, QStringLiteral("127.0.0.1:%1").arg(here));
+    ASSERT_TRUE(waitFor([&] { return main->incomingCallWindow() && main->incomingCallWindow()->isVisible(); }, 5000));
+    EXPECT_EQ(main->incomingCallWindow()->callerText(), u"Incoming Call From Alice Example ");
+    main->incomingCallWindow()->reject();
+    EXPECT_TRUE(waitFor([&] { return !usual->isRunning(); }, 5000));
+    EXPECT_EQ(usual->exitCode(), 0) << usual->errors().toStdString();
 }

@@ -1,0 +1,237 @@
+// Prints, side by side, what the program and linphonec (the same engine, from
+// Debian's linphone-cli) cost while registered and idle, both to one sipp
+// registrar on 127.0.0.1 and measured over the same seconds: CPU in percent of
+// one core, wake-ups per second (voluntary context switches of all threads)
+// and resident memory. Then a bounded flood of INVITEs at the program: memory
+// before and after, and whether it still answers a normal call.
+//
+//   idle_bench [seconds]       (default 30)
+//
+// The program runs in a child process as the user runs it: logged in through
+// the login form, then in its own event loop.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <unistd.h>
+
+#include "core/program_state.h"
+#include "mainwindow/incoming_call_window.h"
+#include "mainwindow/main_window.h"
+#include "startup/login_form.h"
+#include "startup/program_start.h"
+#include "support/fake_operator.h"
+#include "support/message_answerer.h"
+#include "support/sipp_peer.h"
+#include "support/telephony_harness.h"
+#include "telephony/linphone_engine.h"
+
+namespace
+{
+    struct Sample
+    {
+        double cpuSeconds = 0;
+        long wakeUps = 0;
+        long residentKb = 0;
+    };
+
+    QString readText(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+    }
+
+    Sample sample(qint64 pid)
+    {
+        Sample s;
+        const QString root = QStringLiteral("/proc/%1").arg(pid);
+        // utime and stime: fields 14 and 15, after the command in parentheses.
+        const QString stat = readText(root + QStringLiteral("/stat"));
+        const QStringList fields = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
+        if (fields.size() > 13)
+            s.cpuSeconds = (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+        static const QRegularExpression voluntary(QStringLiteral("\\nvoluntary_ctxt_switches:\\s+(\\d+)"));
+        for (const QString &task : QDir(root + QStringLiteral("/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            s.wakeUps += voluntary.match(readText(root + QStringLiteral("/task/") + task + QStringLiteral("/status"))).captured(1).toLong();
+        static const QRegularExpression resident(QStringLiteral("VmRSS:\\s+(\\d+) kB"));
+        s.residentKb = resident.match(readText(root + QStringLiteral("/status"))).captured(1).toLong();
+        return s;
+    }
+
+    // The program, as a user runs it, in this child process: args are the
+    // service file and the data folder. Prints its SIP port once logged in;
+    // accepts every incoming call after 100 ms.
+    int program(int argc, char **argv)
+    {
+        QApplication app(argc, argv);
+        const QString folder = QString::fromLocal8Bit(argv[3]);
+        ProgramState state({folder + QStringLiteral("/settings.ini"), folder + QStringLiteral("/data"),
+                            QString::fromLocal8Bit(argv[2])},
+                           std::make_unique<KeychainSecretStore>(QStringLiteral("KALIMBARA-BENCH")));
+        state.store.WriteSetting(QStringLiteral("REGISTER_SETTINGS"), QStringLiteral("AUDIO_WIZARD"), QStringLiteral("NO"));
+        LinphoneEngine engine(folder + QStringLiteral("/engine"), nullptr);
+        ProgramStart start(state, engine);
+        if (start.run() != ProgramStart::Outcome::LoginShown)
+            return 2;
+        start.loginForm()->userNameBox()->setText(QStringLiteral("15551234567"));
+        start.loginForm()->passwordBox()->setText(QStringLiteral("4321"));
+        start.loginForm()->loginButton()->click();
+        if (!waitFor([&] { return start.mainWindow()->isVisible(); }, 20000))
+            return 3;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (IncomingCallWindow *window = start.mainWindow()->incomingCallWindow(); window && window->isVisible())
+                window->accept();
+        });
+        answer.start(100);
+        std::printf("sip-port %d\n", state.settings.ClientPort);
+        std::fflush(stdout);
+        return app.exec();
+    }
+
+    bool waitForLine(QProcess &process, const QRegularExpression &line, QString *captured, int ms)
+    {
+        QString seen;
+        const bool found = waitFor([&] {
+            seen += QString::fromLocal8Bit(process.readAllStandardOutput());
+            return line.match(seen).hasMatch();
+        }, ms);
+        if (found && captured)
+            *captured = line.match(seen).captured(1);
+        return found;
+    }
+}
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && QByteArray(argv[1]) == "--program")
+        return program(argc, argv);
+
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 30;
+    const QString linphonec = QStandardPaths::findExecutable(QStringLiteral("linphonec"));
+    if (linphonec.isEmpty())
+    {
+        std::fprintf(stderr, "linphonec not found (Debian package linphone-cli)\n");
+        return 1;
+    }
+    FakeOperator service;
+    SippPeer::Options options;
+    options.scenario = QStringLiteral("demo_server.xml");
+    options.extraArgs = {QStringLiteral("-deadcall_wait"), QStringLiteral("0")};
+    SippPeer registrar(options);
+    QString error;
+    if (!service.started() || !registrar.start(&error))
+    {
+        std::fprintf(stderr, "peers did not start: %s %s\n", qPrintable(service.startError()), qPrintable(error));
+        return 1;
+    }
+    service.setState({{QStringLiteral("provisioning"),
+                       QJsonObject{{QStringLiteral("encryption/server"), registrar.address()},
+                                   {QStringLiteral("sip/server"), registrar.address()}}}});
+    QTemporaryDir dir;
+
+    QProcess kalimbara;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    kalimbara.setProcessEnvironment(environment);
+    kalimbara.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--program"), service.writeServiceFile(dir.path()), dir.path() + QStringLiteral("/program")});
+    QString sipPort;
+    if (!waitForLine(kalimbara, QRegularExpression(QStringLiteral("sip-port (\\d+)")), &sipPort, 30000))
+    {
+        std::fprintf(stderr, "the program did not log in: %s\n", kalimbara.readAllStandardError().constData());
+        return 1;
+    }
+
+    // linphonec registered to the same sipp, audio only as far as its own settings go.
+    const QString config = dir.path() + QStringLiteral("/linphonerc");
+    QFile rc(config);
+    rc.open(QIODevice::WriteOnly);
+    rc.write(QStringLiteral("[sip]\nsip_port=%1\ndefault_proxy=0\n[rtp]\naudio_rtp_port=%2\n"
+                            "[video]\ncapture=0\ndisplay=0\n"
+                            "[proxy_0]\nreg_proxy=sip:%3\nreg_identity=sip:2002@%3\nreg_expires=300\nreg_sendregister=1\n")
+                 .arg(TelephonyHarness::freeUdpPort())
+                 .arg(TelephonyHarness::freeUdpPort(true))
+                 .arg(registrar.address())
+                 .toUtf8());
+    rc.close();
+    QProcess peer;
+    QProcessEnvironment peerEnvironment = QProcessEnvironment::systemEnvironment();
+    peerEnvironment.insert(QStringLiteral("HOME"), dir.path());
+    peer.setProcessEnvironment(peerEnvironment);
+    peer.start(linphonec, {QStringLiteral("-c"), config});
+    // Both registered with the one registrar: its log shows two identities.
+    if (!waitFor([&] { return registrar.countReceived(QStringLiteral("REGISTER ")) >= 3
+                              && registrar.messages().contains(QStringLiteral("sip:2002@")); }, 20000))
+    {
+        std::fprintf(stderr, "linphonec did not register\n");
+        return 1;
+    }
+    // Let the starts settle before measuring.
+    waitFor([] { return false; }, 3000);
+
+    const Sample programBefore = sample(kalimbara.processId());
+    const Sample peerBefore = sample(peer.processId());
+    QElapsedTimer wall;
+    wall.start();
+    waitFor([] { return false; }, seconds * 1000);
+    const Sample programAfter = sample(kalimbara.processId());
+    const Sample peerAfter = sample(peer.processId());
+    const double elapsed = double(wall.elapsed()) / 1000.0;
+
+    const double programCpu = (programAfter.cpuSeconds - programBefore.cpuSeconds) / elapsed * 100.0;
+    const double peerCpu = (peerAfter.cpuSeconds - peerBefore.cpuSeconds) / elapsed * 100.0;
+    const double programWakes = double(programAfter.wakeUps - programBefore.wakeUps) / elapsed;
+    const double peerWakes = double(peerAfter.wakeUps - peerBefore.wakeUps) / elapsed;
+    std::printf("idle and registered, over the same %.0f s:       program   linphonec   ratio\n", elapsed);
+    std::printf("  CPU, %% of one core                          %8.3f  %10.3f  %6.2f\n", programCpu, peerCpu,
+                peerCpu > 0 ? programCpu / peerCpu : 0.0);
+    std::printf("  wake-ups per second (all threads)          %8.1f  %10.1f  %6.2f\n", programWakes, peerWakes,
+                peerWakes > 0 ? programWakes / peerWakes : 0.0);
+    std::printf("  resident memory, MiB                       %8.1f  %10.1f  %6.2f\n", programAfter.residentKb / 1024.0,
+                peerAfter.residentKb / 1024.0, double(programAfter.residentKb) / double(qMax(1L, peerAfter.residentKb)));
+    peer.terminate();
+    peer.waitForFinished(5000);
+
+    // A bounded flood: 200 INVITEs in 10 s from one sipp.
+    SippPeer::Options floodOptions;
+    floodOptions.scenario = QStringLiteral("uac_incoming_rejected.xml");
+    floodOptions.remote = QStringLiteral("127.0.0.1:") + sipPort;
+    floodOptions.calls = 200;
+    floodOptions.extraArgs = {QStringLiteral("-r"), QStringLiteral("20"), QStringLiteral("-recv_timeout"), QStringLiteral("20000")};
+    const long floodBefore = sample(kalimbara.processId()).residentKb;
+    SippPeer flood(floodOptions);
+    if (!flood.start(&error))
+    {
+        std::fprintf(stderr, "flood did not start: %s\n", qPrintable(error));
+        return 1;
+    }
+    waitFor([&] { return !flood.isRunning(); }, 60000);
+    waitFor([] { return false; }, 2000);
+    const long floodAfter = sample(kalimbara.processId()).residentKb;
+    const int answered = flood.countReceived(QStringLiteral("SIP/2.0 403")) + flood.countReceived(QStringLiteral("SIP/2.0 200"));
+
+    SippPeer::Options callOptions;
+    callOptions.scenario = QStringLiteral("uac_incoming_answered.xml");
+    callOptions.remote = floodOptions.remote;
+    callOptions.keys = {{QStringLiteral("talk_ms"), QStringLiteral("500")}};
+    SippPeer call(callOptions);
+    call.start(&error);
+    waitFor([&] { return !call.isRunning(); }, 20000);
+    std::printf("flood of 200 INVITEs in 10 s: %d final answers; resident memory %.1f -> %.1f MiB (%+.1f MiB)\n", answered,
+                floodBefore / 1024.0, floodAfter / 1024.0, (floodAfter - floodBefore) / 1024.0);
+    std::printf("a normal call after the flood: %s\n", call.exitCode() == 0 ? "answered" : "NOT answered");
+    std::printf("the program %s\n", kalimbara.state() == QProcess::Running ? "lives on" : "DIED");
+    kalimbara.terminate();
+    kalimbara.waitForFinished(5000);
+    return 0;
+}
