@@ -23,13 +23,9 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 
 # A sound server: the desktop's, else a private one with null devices.
 if ! pactl info >/dev/null 2>&1; then
-  export XDG_RUNTIME_DIR=$demo/runtime
-  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-  HOME=$demo pulseaudio --daemonize=no --exit-idle-time=-1 -n --disable-shm=true \
-    --load=module-native-protocol-unix --load="module-null-sink sink_name=spk" \
-    --load="module-null-source source_name=mic" --log-target=file:"$demo/pulse.log" &
-  pids+=($!)
-  for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  source "$root/scripts/sound_server.sh"
+  start_sound_server "$demo"
+  pids+=("$sound_server_pid")
 fi
 
 # The SIP side on 127.0.0.1:5070: it takes the registrations (its own and the

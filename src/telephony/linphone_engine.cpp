@@ -680,8 +680,7 @@ void LinphoneEngine::sendDueDtmf()
         return;
     const char character = m_dtmf.front();
     m_dtmf.pop_front();
-    if (linphone_call_send_dtmf(target->call, character) != 0)
-        say(QStringLiteral("SIP engine: DTMF %1 could not be sent").arg(QChar::fromLatin1(character)));
+    linphone_call_send_dtmf(target->call, character);
     m_dtmfFree = now + dtmfSpacing;
 }
 

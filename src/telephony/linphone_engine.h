@@ -79,9 +79,10 @@ public:
 
     // The longest caller text kept for a call ringing here; the rest is cut.
     static constexpr int callerTextLimit = 1024;
-    // Time one RFC 4733 event holds the sender, so queued digits go one
-    // after the other.
-    static constexpr std::chrono::milliseconds dtmfSpacing{200};
+    // One RFC 4733 event holds the sender for 100 ms and its three end
+    // packets; a digit handed over meanwhile is dropped by the engine without
+    // a word. Queued digits therefore leave this far apart.
+    static constexpr std::chrono::milliseconds dtmfSpacing{160};
 
 private:
     struct Call

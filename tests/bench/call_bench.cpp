@@ -2,13 +2,15 @@
 // peer: Enter in the number field -> INVITE on the wire, the peer's 200 OK ->
 // "Connected to: " on the status line (medians of several calls, taken from
 // sipp's own message times), and the idle CPU of the program in the main
-// window with the engine pumped every 10 ms over 60 s.
+// window with the engine running over 60 s (idle_bench compares the idle
+// cost with linphonec's).
 #include <QApplication>
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
@@ -113,16 +115,18 @@ int main(int argc, char **argv)
         }
     }
 
+    // Idle in the program's own event loop.
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    waitFor([] { return false; }, idleSeconds * 1000);
+    QTimer::singleShot(idleSeconds * 1000, &app, &QCoreApplication::quit);
+    app.exec();
     const double idle = (cpuSeconds() - cpuBefore) / (double(wall.elapsed()) / 1000.0) * 100.0;
 
     std::printf("Enter -> INVITE on the wire, median of %d calls: %.1f ms\n", calls, median(toInvite));
     std::printf("peer's 200 OK -> \"Connected to: \" on the status line, median of %d calls: %.1f ms\n", calls,
                 median(toConnected));
-    std::printf("idle CPU in the main window, engine pumped every 10 ms, over %d s: %.2f %% of one core\n", idleSeconds,
+    std::printf("idle CPU in the main window, engine running, over %d s: %.2f %% of one core\n", idleSeconds,
                 idle);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Prints what the real engine costs against local sipp peers: registration
 // time with a digest challenge, time from connect to the INVITE leaving and to
-// ringing, and the idle CPU of a registered engine pumped every 10 ms.
+// ringing, and the idle CPU of a registered engine under the program's pump
+// (which sleeps while no event waits).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@
 
 #include "support/sipp_peer.h"
 #include "support/telephony_harness.h"
+#include "telephony/event_pump.h"
 #include "telephony/linphone_engine.h"
 
 namespace
@@ -119,24 +121,18 @@ int main(int argc, char **argv)
     }
     engine.sipxUnInitialize(instance, false);
 
-    // Idle: registered, pumped by a 10 ms timer as the program does, for 30 s.
+    // Idle: registered, under the program's pump, for 30 s.
     start(registrar->address(), instance, line);
     engine.sipxLineRegister(line, true);
     QElapsedTimer since;
     since.start();
     waitForEvent(engine, EngineEvent::registered, since);
-    QTimer pump;
-    pump.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&pump, &QTimer::timeout, [&] {
-        int code = 0;
-        int cause = 0;
-        engine.GetLastEvent(code, cause);
-    });
+    EventPump pump(engine);
     const int idleSeconds = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 30;
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    pump.start(10);
+    pump.start();
     QTimer::singleShot(idleSeconds * 1000, &app, &QCoreApplication::quit);
     app.exec();
     const double idleCpu = (cpuSeconds() - cpuBefore) / (double(wall.elapsed()) / 1000.0) * 100.0;
@@ -147,7 +143,7 @@ int main(int argc, char **argv)
                 median(registration));
     std::printf("sipxCallConnect -> INVITE sent (2500), median of %d: %.2f ms\n", runs, median(toInvite));
     std::printf("sipxCallConnect -> 180 Ringing (3000), median of %d: %.2f ms\n", runs, median(toRinging));
-    std::printf("idle CPU of a registered engine pumped every 10 ms over %d s: %.2f %% of one core\n", idleSeconds,
+    std::printf("idle CPU of a registered engine under the event pump over %d s: %.2f %% of one core\n", idleSeconds,
                 idleCpu);
     return 0;
 }

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs the benchmark programs and prints their figures: all of them, or those
+# named (api sip start call idle). The idle comparison runs linphonec beside
+# the program, so Debian's linphone-cli is installed here when it is missing.
+# Everything runs on a private sound server and folders, stopped at the end.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KALIMBARA_BUILD_DIR:-$root/build}
+benches=("$@")
+if [ ${#benches[@]} -eq 0 ]; then benches=(api sip start call idle); fi
+
+bash "$root/scripts/setup.sh"
+if ! command -v linphonec >/dev/null 2>&1; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "bench: installing linphone-cli (linphonec) for the idle comparison"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get install -y -qq --no-install-recommends linphone-cli >/dev/null
+fi
+bash "$root/scripts/build.sh"
+
+run_dir=$(mktemp -d /tmp/kalimbara-bench.XXXXXX)
+sound_server_pid=""
+cleanup() {
+  if [ -n "$sound_server_pid" ]; then kill "$sound_server_pid" 2>/dev/null || true; fi
+  rm -rf "$run_dir"
+}
+trap cleanup EXIT
+source "$root/scripts/sound_server.sh"
+start_sound_server "$run_dir"
+export HOME=$run_dir/home XDG_CONFIG_HOME=$run_dir/config XDG_DATA_HOME=$run_dir/data XDG_CACHE_HOME=$run_dir/cache
+mkdir -p "$HOME"
+export QT_QPA_PLATFORM=offscreen
+unset DBUS_SESSION_BUS_ADDRESS
+
+for bench in "${benches[@]}"; do
+  echo "== ${bench}_bench"
+  "$build/bin/${bench}_bench"
+done
