@@ -1,26 +1,18 @@
 #include "audio/sound_player.h"
 
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMediaDevices>
-#include <QTimer>
 #include <QtEndian>
 #include <utility>
 
+#include "audio/cue_output.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/settings.h"
 
 namespace {
-
-// How often the end of a cue is looked for, and how long past its length a
-// stalled server may hold it before it counts as ended.
-constexpr int PollMs = 20;
-constexpr qint64 StallAllowanceMs = 3000;
 
 quint16 le16(const char *p)
 {
@@ -32,36 +24,20 @@ quint32 le32(const char *p)
     return qFromLittleEndian<quint32>(p);
 }
 
-QString sinkErrorText(QAudio::Error error)
-{
-    switch (error) {
-    case QAudio::OpenError:
-        return QStringLiteral("The playback device could not be opened");
-    case QAudio::IOError:
-        return QStringLiteral("The playback device failed while playing");
-    case QAudio::FatalError:
-        return QStringLiteral("The playback device is no longer available");
-    case QAudio::UnderrunError:
-    case QAudio::NoError:
-        break;
-    }
-    return {};
-}
-
 } // namespace
 
 SoundPlayer::SoundPlayer(const DiagnosticLog &log, const Settings &settings, QObject *parent)
-    : QObject(parent), m_log(log), m_settings(settings)
+    : QObject(parent), m_log(log), m_settings(settings), m_output(new CueOutput(this))
 {
+    connect(m_output, &CueOutput::finished, this, &SoundPlayer::onCueEnded);
+    connect(m_output, &CueOutput::failed, this, &SoundPlayer::onCueFailed);
 }
 
 SoundPlayer::~SoundPlayer()
 {
-    if (m_sink) {
-        m_sink->disconnect(this);
-        m_sink->stop();
-        delete m_sink;
-    }
+    // No signal from a player that is going away.
+    m_output->disconnect(this);
+    delete m_output;
 }
 
 QString SoundPlayer::wavFolder()
@@ -152,45 +128,21 @@ void SoundPlayer::PlayFile(const QString &name)
         fail(path, error);
         return;
     }
+    // Looked up for every cue, so a change of device takes effect on the next.
     const QAudioDevice device = playbackDevice(m_settings);
     if (device.isNull()) {
         fail(path, QStringLiteral("There is no playback device"));
         return;
     }
-
-    QAudioFormat format;
-    format.setSampleRate(pcm.sampleRate);
-    format.setChannelCount(pcm.channels);
-    format.setSampleFormat(pcm.bitsPerSample == 8 ? QAudioFormat::UInt8 : QAudioFormat::Int16);
-
-    m_sink = new QAudioSink(device, format, this);
-    // The whole cue in the server's buffer at once: fed in small pieces, the
-    // stream underruns on some servers and stalls for a second or more.
-    m_sink->setBufferSize(qMin<qsizetype>(pcm.samples.size(), 4 * 1024 * 1024));
-    auto *buffer = new QBuffer(m_sink);
-    buffer->setData(pcm.samples);
-    buffer->open(QIODevice::ReadOnly);
-    m_currentFile = path;
-    m_durationUs = qint64(pcm.samples.size()) * 1000000
-                   / (qint64(pcm.sampleRate) * pcm.channels * (pcm.bitsPerSample / 8));
-    m_clock.start();
-    connect(m_sink, &QAudioSink::stateChanged, this, &SoundPlayer::onSinkStateChanged);
-    // The sink goes idle when its data is handed over, not when it is heard;
-    // the server's play clock tells the real end.
-    auto *poll = new QTimer(m_sink);
-    connect(poll, &QTimer::timeout, this, &SoundPlayer::checkPlayedToEnd);
-    poll->start(PollMs);
-    m_sink->start(buffer);
-    if (m_sink && m_sink->error() != QAudio::NoError && m_sink->error() != QAudio::UnderrunError) {
-        const QString reason = sinkErrorText(m_sink->error());
-        release(false);
-        fail(path, reason);
+    const quint64 cue = m_output->play(device.id(), {pcm.sampleRate, pcm.channels, pcm.bitsPerSample}, pcm.samples,
+                                       &error);
+    if (cue == 0) {
+        fail(path, error);
         return;
     }
-    if (m_sink) {
-        m_started = true;
-        emit cueStarted(path);
-    }
+    m_cue = cue;
+    m_currentFile = path;
+    emit cueStarted(path);
 }
 
 void SoundPlayer::stop()
@@ -200,45 +152,34 @@ void SoundPlayer::stop()
 
 bool SoundPlayer::isPlaying() const
 {
-    // Idle only means all data has gone to the server; it is still heard.
-    return m_sink != nullptr;
+    return m_cue != 0;
 }
 
-void SoundPlayer::onSinkStateChanged()
+void SoundPlayer::onCueEnded(quint64 cue)
 {
-    if (!m_sink)
-        return;
-    const QAudio::State state = m_sink->state();
-    const QAudio::Error error = m_sink->error();
-    if (state == QAudio::StoppedState && error != QAudio::NoError && error != QAudio::UnderrunError) {
-        const QString path = m_currentFile;
-        release(false);
-        fail(path, sinkErrorText(error));
-    }
-}
-
-void SoundPlayer::checkPlayedToEnd()
-{
-    if (!m_sink)
-        return;
-    if (m_sink->processedUSecs() >= m_durationUs || m_clock.elapsed() > m_durationUs / 1000 + StallAllowanceMs)
+    if (cue == m_cue)
         release(true);
+}
+
+void SoundPlayer::onCueFailed(quint64 cue, const QString &reason)
+{
+    if (cue != m_cue)
+        return;
+    const QString path = m_currentFile;
+    release(false);
+    fail(path, reason);
 }
 
 void SoundPlayer::release(bool completed)
 {
-    if (!m_sink)
+    if (m_cue == 0)
         return;
-    QAudioSink *sink = m_sink;
-    m_sink = nullptr;
-    sink->disconnect(this);
-    sink->stop();
-    // May be inside the sink's own signal: delete it later.
-    sink->deleteLater();
+    m_cue = 0;
+    // A cue that ended on its own has left the server already.
+    if (!completed)
+        m_output->stop();
     const QString path = std::exchange(m_currentFile, QString());
-    // A sink that failed while starting was never announced.
-    if (std::exchange(m_started, false))
-        emit cueFinished(path, completed);
+    emit cueFinished(path, completed);
 }
 
 void SoundPlayer::fail(const QString &path, const QString &reason)

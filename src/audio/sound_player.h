@@ -2,17 +2,18 @@
 
 #include <QAudioDevice>
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
+class CueOutput;
 class DiagnosticLog;
-class QAudioSink;
 struct Settings;
 
 // The short local cues (key tones, ring, hang-up). They never go into a call.
 // One cue at a time: each PlayFile stops the one before, so quick keys cut
 // each other's tones and the repeated ring starts again from its beginning.
+// The sound goes through one connection to the sound server kept for the
+// player's life (CueOutput); while no cue plays, nothing runs for it.
 class SoundPlayer final : public QObject
 {
     Q_OBJECT
@@ -58,16 +59,14 @@ signals:
 
 private:
     void fail(const QString &path, const QString &reason);
-    void onSinkStateChanged();
-    void checkPlayedToEnd();
+    void onCueEnded(quint64 cue);
+    void onCueFailed(quint64 cue, const QString &reason);
     void release(bool completed);
 
     const DiagnosticLog &m_log;
     const Settings &m_settings;
-    // Owns the buffer it reads; replaced for every cue.
-    QAudioSink *m_sink = nullptr;
-    bool m_started = false;
-    qint64 m_durationUs = 0;
-    QElapsedTimer m_clock;
+    CueOutput *m_output = nullptr; // a child
+    // The output's number for the cue playing, 0 when none.
+    quint64 m_cue = 0;
     QString m_currentFile;
 };
