@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -66,6 +67,20 @@ namespace
         return s;
     }
 
+    class Answerer final : public QObject
+    {
+    protected:
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show)
+            {
+                if (auto *window = qobject_cast<IncomingCallWindow *>(watched))
+                    QTimer::singleShot(100, window, &IncomingCallWindow::accept);
+            }
+            return false;
+        }
+    };
+
     // The program, as a user runs it, in this child process: args are the
     // service file and the data folder. Prints its SIP port once logged in;
     // accepts every incoming call after 100 ms.
@@ -86,12 +101,10 @@ namespace
         start.loginForm()->loginButton()->click();
         if (!waitFor([&] { return start.mainWindow()->isVisible(); }, 20000))
             return 3;
-        QTimer answer;
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            if (IncomingCallWindow *window = start.mainWindow()->incomingCallWindow(); window && window->isVisible())
-                window->accept();
-        });
-        answer.start(100);
+        // Answers each incoming call window 100 ms after it shows; no timer
+        // runs while none does, so the idle figures are the program's own.
+        Answerer answerer;
+        app.installEventFilter(&answerer);
         std::printf("sip-port %d\n", state.settings.ClientPort);
         std::fflush(stdout);
         return app.exec();
@@ -152,23 +165,31 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // linphonec registered to the same sipp, audio only as far as its own settings go.
-    const QString config = dir.path() + QStringLiteral("/linphonerc");
+    // linphonec registered to the same sipp, in its daemon mode (the one
+    // linphonecsh starts), with a database it can open: without one its start
+    // never ends and it registers nothing.
+    const QString peerFolder = dir.path() + QStringLiteral("/linphonec");
+    QDir().mkpath(peerFolder + QStringLiteral("/home/.local/share/linphone"));
+    const QString config = peerFolder + QStringLiteral("/rc");
     QFile rc(config);
     rc.open(QIODevice::WriteOnly);
-    rc.write(QStringLiteral("[sip]\nsip_port=%1\ndefault_proxy=0\n[rtp]\naudio_rtp_port=%2\n"
-                            "[video]\ncapture=0\ndisplay=0\n"
-                            "[proxy_0]\nreg_proxy=sip:%3\nreg_identity=sip:2002@%3\nreg_expires=300\nreg_sendregister=1\n")
+    rc.write(QStringLiteral("[sip]\nsip_port=%1\nsip_tcp_port=0\nsip_tls_port=0\nbind_address=127.0.0.1\ndefault_proxy=0\n"
+                            "register_only_when_network_is_up=0\nregister_only_when_upnp_is_ok=0\nguess_hostname=0\n"
+                            "[storage]\nbackend=sqlite3\nuri=%2/linphone.db\n[rtp]\naudio_rtp_port=%3\n"
+                            "[proxy_0]\nreg_proxy=sip:%4\nreg_identity=sip:2002@127.0.0.1\nreg_expires=300\n"
+                            "reg_sendregister=1\npublish=0\n")
                  .arg(TelephonyHarness::freeUdpPort())
+                 .arg(peerFolder)
                  .arg(TelephonyHarness::freeUdpPort(true))
                  .arg(registrar.address())
                  .toUtf8());
     rc.close();
     QProcess peer;
     QProcessEnvironment peerEnvironment = QProcessEnvironment::systemEnvironment();
-    peerEnvironment.insert(QStringLiteral("HOME"), dir.path());
+    peerEnvironment.insert(QStringLiteral("HOME"), peerFolder + QStringLiteral("/home"));
     peer.setProcessEnvironment(peerEnvironment);
-    peer.start(linphonec, {QStringLiteral("-c"), config});
+    peer.setWorkingDirectory(peerFolder);
+    peer.start(linphonec, {QStringLiteral("--pipe"), QStringLiteral("-c"), config});
     // Both registered with the one registrar: its log shows two identities.
     if (!waitFor([&] { return registrar.countReceived(QStringLiteral("REGISTER ")) >= 3
                               && registrar.messages().contains(QStringLiteral("sip:2002@")); }, 20000))
@@ -199,36 +220,50 @@ int main(int argc, char **argv)
                 peerWakes > 0 ? programWakes / peerWakes : 0.0);
     std::printf("  resident memory, MiB                       %8.1f  %10.1f  %6.2f\n", programAfter.residentKb / 1024.0,
                 peerAfter.residentKb / 1024.0, double(programAfter.residentKb) / double(qMax(1L, peerAfter.residentKb)));
-    peer.terminate();
+    // Its daemon mode may hang on a polite stop.
+    peer.kill();
     peer.waitForFinished(5000);
 
-    // A bounded flood: 200 INVITEs in 10 s from one sipp.
-    SippPeer::Options floodOptions;
-    floodOptions.scenario = QStringLiteral("uac_incoming_rejected.xml");
-    floodOptions.remote = QStringLiteral("127.0.0.1:") + sipPort;
-    floodOptions.calls = 200;
-    floodOptions.extraArgs = {QStringLiteral("-r"), QStringLiteral("20"), QStringLiteral("-recv_timeout"), QStringLiteral("20000")};
-    const long floodBefore = sample(kalimbara.processId()).residentKb;
-    SippPeer flood(floodOptions);
-    if (!flood.start(&error))
+    // A bounded flood, twice: 200 INVITEs in 10 s from one sipp. Growth on
+    // the first may be the allocator's high-water mark; on the second it
+    // would be kept per call.
+    const QString target = QStringLiteral("127.0.0.1:") + sipPort;
+    for (int round = 1; round <= 2; ++round)
     {
-        std::fprintf(stderr, "flood did not start: %s\n", qPrintable(error));
-        return 1;
+        SippPeer::Options floodOptions;
+        floodOptions.scenario = QStringLiteral("uac_incoming_rejected.xml");
+        floodOptions.remote = target;
+        floodOptions.calls = 200;
+        floodOptions.extraArgs = {QStringLiteral("-r"), QStringLiteral("20"), QStringLiteral("-recv_timeout"), QStringLiteral("20000")};
+        const long before = sample(kalimbara.processId()).residentKb;
+        SippPeer flood(floodOptions);
+        if (!flood.start(&error))
+        {
+            std::fprintf(stderr, "flood did not start: %s\n", qPrintable(error));
+            return 1;
+        }
+        waitFor([&] { return !flood.isRunning(); }, 60000);
+        waitFor([] { return false; }, 2000);
+        const long after = sample(kalimbara.processId()).residentKb;
+        QSet<QString> answeredCalls;
+        for (const QString &answer : flood.received(QStringLiteral("SIP/2.0 ")))
+        {
+            static const QRegularExpression finalAnswer(QStringLiteral("^SIP/2.0 [2-6]\\d\\d"));
+            static const QRegularExpression callId(QStringLiteral("\\nCall-ID:\\s*(\\S+)"), QRegularExpression::CaseInsensitiveOption);
+            if (finalAnswer.match(answer).hasMatch())
+                answeredCalls.insert(callId.match(answer).captured(1));
+        }
+        std::printf("flood %d of 200 INVITEs in 10 s: %lld calls got a final answer; resident memory %.1f -> %.1f MiB (%+.1f MiB)\n",
+                    round, qlonglong(answeredCalls.size()), before / 1024.0, after / 1024.0, (after - before) / 1024.0);
     }
-    waitFor([&] { return !flood.isRunning(); }, 60000);
-    waitFor([] { return false; }, 2000);
-    const long floodAfter = sample(kalimbara.processId()).residentKb;
-    const int answered = flood.countReceived(QStringLiteral("SIP/2.0 403")) + flood.countReceived(QStringLiteral("SIP/2.0 200"));
 
     SippPeer::Options callOptions;
     callOptions.scenario = QStringLiteral("uac_incoming_answered.xml");
-    callOptions.remote = floodOptions.remote;
+    callOptions.remote = target;
     callOptions.keys = {{QStringLiteral("talk_ms"), QStringLiteral("500")}};
     SippPeer call(callOptions);
     call.start(&error);
     waitFor([&] { return !call.isRunning(); }, 20000);
-    std::printf("flood of 200 INVITEs in 10 s: %d final answers; resident memory %.1f -> %.1f MiB (%+.1f MiB)\n", answered,
-                floodBefore / 1024.0, floodAfter / 1024.0, (floodAfter - floodBefore) / 1024.0);
     std::printf("a normal call after the flood: %s\n", call.exitCode() == 0 ? "answered" : "NOT answered");
     std::printf("the program %s\n", kalimbara.state() == QProcess::Running ? "lives on" : "DIED");
     kalimbara.terminate();
