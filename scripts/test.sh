@@ -38,7 +38,9 @@ if [ "${KALIMBARA_SANITIZE:-1}" != 0 ]; then
   KALIMBARA_BUILD_DIR=$sanitized_build KALIMBARA_SANITIZE=1 bash "$root/scripts/build.sh"
   # Leaks are reported for our code; what is suppressed is proven to be inside
   # a library (each line of the file says why).
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0
+  # Full unwinding: the libraries have no frame pointers, and a suppression
+  # must see the frames that prove where a leak was made.
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:fast_unwind_on_malloc=0
   export LSAN_OPTIONS=suppressions=$root/tests/sanitizer/leaks.supp:print_suppressions=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/sanitizer/undefined.supp
   # The Python and sipp self-tests have no C++ in them: once is enough.

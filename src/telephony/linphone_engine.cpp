@@ -403,6 +403,13 @@ void LinphoneEngine::addLine(const QString &lineUrl, Handle &hLine)
     hLine = 0;
     if (!m_core)
         return;
+    // One line at a time: a new one replaces the old.
+    if (m_account)
+    {
+        linphone_core_remove_account(m_core, m_account);
+        linphone_account_unref(m_account);
+        m_account = nullptr;
+    }
     m_lineUnreachable = false;
     LinphoneAccountParams *params = linphone_core_create_account_params(m_core);
     const QString server = lineUrl.section(u'@', 1);
@@ -428,6 +435,7 @@ void LinphoneEngine::addLine(const QString &lineUrl, Handle &hLine)
     linphone_account_params_unref(params);
     if (!m_account)
         return;
+    // The core takes a reference of its own; ours goes with the line.
     linphone_core_add_account(m_core, m_account);
     linphone_core_set_default_account(m_core, m_account);
     m_line = ++m_nextHandle;
@@ -475,6 +483,7 @@ void LinphoneEngine::sipxLineRemove(Handle hLine)
         if (!m_core || !m_account || hLine != m_line)
             return;
         linphone_core_remove_account(m_core, m_account);
+        linphone_account_unref(m_account);
         m_account = nullptr;
         m_line = 0;
     });
@@ -516,6 +525,7 @@ void LinphoneEngine::uninitialize()
     if (m_account)
     {
         linphone_core_remove_account(m_core, m_account);
+        linphone_account_unref(m_account);
         m_account = nullptr;
     }
     linphone_core_stop(m_core);
