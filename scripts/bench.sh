@@ -19,19 +19,8 @@ if ! command -v linphonec >/dev/null 2>&1; then
 fi
 bash "$root/scripts/build.sh"
 
-run_dir=$(mktemp -d /tmp/kalimbara-bench.XXXXXX)
-sound_server_pid=""
-cleanup() {
-  if [ -n "$sound_server_pid" ]; then kill "$sound_server_pid" 2>/dev/null || true; fi
-  rm -rf "$run_dir"
-}
-trap cleanup EXIT
-source "$root/scripts/sound_server.sh"
-start_sound_server "$run_dir"
-export HOME=$run_dir/home XDG_CONFIG_HOME=$run_dir/config XDG_DATA_HOME=$run_dir/data XDG_CACHE_HOME=$run_dir/cache
-mkdir -p "$HOME"
-export QT_QPA_PLATFORM=offscreen
-unset DBUS_SESSION_BUS_ADDRESS
+source "$root/scripts/environment.sh"
+enter_private_environment bench
 
 for bench in "${benches[@]}"; do
   echo "== ${bench}_bench"

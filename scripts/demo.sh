@@ -23,7 +23,7 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 
 # A sound server: the desktop's, else a private one with null devices.
 if ! pactl info >/dev/null 2>&1; then
-  source "$root/scripts/sound_server.sh"
+  source "$root/scripts/environment.sh"
   start_sound_server "$demo"
   pids+=("$sound_server_pid")
 fi

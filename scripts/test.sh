@@ -3,7 +3,7 @@
 # builds, starts the sound server the tests use, runs every test, then builds
 # the tests again with AddressSanitizer and UndefinedBehaviorSanitizer and runs
 # them once more (KALIMBARA_SANITIZE=0 skips that pass), and stops what it started.
-# Arguments go to ctest in both passes, e.g. -R CallPage or -L unit.
+# Arguments go to ctest in both passes, e.g. -R CallPage.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KALIMBARA_BUILD_DIR:-$root/build}
@@ -13,22 +13,8 @@ bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
 
 # Everything the tests start lives under one private folder, removed at the end.
-run_dir=$(mktemp -d /tmp/kalimbara-test.XXXXXX)
-sound_server_pid=""
-cleanup() {
-  if [ -n "$sound_server_pid" ]; then kill "$sound_server_pid" 2>/dev/null || true; fi
-  rm -rf "$run_dir"
-}
-trap cleanup EXIT
-
-source "$root/scripts/sound_server.sh"
-start_sound_server "$run_dir"
-
-# The tests never reach the user's own settings, logs or display.
-export HOME=$run_dir/home XDG_CONFIG_HOME=$run_dir/config XDG_DATA_HOME=$run_dir/data XDG_CACHE_HOME=$run_dir/cache
-mkdir -p "$HOME"
-export QT_QPA_PLATFORM=offscreen
-unset DBUS_SESSION_BUS_ADDRESS
+source "$root/scripts/environment.sh"
+enter_private_environment test
 
 status=0
 (cd "$build" && ctest --output-on-failure -j2 "$@") || status=$?

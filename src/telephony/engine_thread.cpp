@@ -31,15 +31,23 @@ void EngineThread::run(const std::function<void()> &work)
     {
         std::lock_guard lock(m_mutex);
         m_routines.emplace_back([&] {
-            work();
-            done.set_value();
+            // A failure goes back to the caller; the engine's thread goes on.
+            try
+            {
+                work();
+                done.set_value();
+            }
+            catch (...)
+            {
+                done.set_exception(std::current_exception());
+            }
         });
         m_wakeRequested = true;
         if (m_loop.interrupt)
             m_loop.interrupt();
     }
     m_wake.notify_all();
-    done.get_future().wait();
+    done.get_future().get();
 }
 
 void EngineThread::setLoop(Loop loop)

@@ -65,6 +65,16 @@ namespace
             return sipp;
         }
 
+        // A peer that answers after ringMs, its media announced on rtpPort;
+        // the engine registered with it as after a login.
+        std::unique_ptr<SippPeer> answeringPeer(int rtpPort, int ringMs)
+        {
+            auto callee = peer(QStringLiteral("uas_answer.xml"), {{QStringLiteral("ring_ms"), QString::number(ringMs)},
+                                                                  {QStringLiteral("rtp_port"), QString::number(rtpPort)}});
+            registeredWith(callee->address());
+            return callee;
+        }
+
         void dial(const QString &number)
         {
             main->numberField()->setText(number);
@@ -159,9 +169,7 @@ TEST_F(CallPageTest, PadKeyInACallPlacedHereSendsItsEvent)
 {
     const int rtpPort = TelephonyHarness::freeUdpPort(true);
     RtpListener far(rtpPort);
-    auto callee = peer(QStringLiteral("uas_answer.xml"), {{QStringLiteral("ring_ms"), QStringLiteral("100")},
-                                                          {QStringLiteral("rtp_port"), QString::number(rtpPort)}});
-    registeredWith(callee->address());
+    auto callee = answeringPeer(rtpPort, 100);
     dial(QStringLiteral("4420"));
     ASSERT_TRUE(waitFor([&] { return fixture->state().call.bConnected; }, 10000));
     far.eventPayloadType = RtpListener::eventPayloadTypeIn(callee->received(QStringLiteral("INVITE ")).value(0));
@@ -305,9 +313,7 @@ TEST_F(CallPageTest, ASlowRateServerHoldsNeitherTheAnswerNorTheMedia)
 {
     const int rtpPort = TelephonyHarness::freeUdpPort(true);
     RtpEchoPeer far(rtpPort);
-    auto callee = peer(QStringLiteral("uas_answer.xml"), {{QStringLiteral("ring_ms"), QStringLiteral("500")},
-                                                          {QStringLiteral("rtp_port"), QString::number(rtpPort)}});
-    registeredWith(callee->address());
+    auto callee = answeringPeer(rtpPort, 500);
     service.script(QStringLiteral("A"), QStringLiteral("/vantor/destination_rate"),
                    FakeOperator::behaviour(QStringLiteral("delay"), {{QStringLiteral("seconds"), 6}}));
 
@@ -340,9 +346,7 @@ TEST_F(CallPageTest, DigitsTypedQuicklyInACallAllReachTheFarSideInOrder)
 {
     const int rtpPort = TelephonyHarness::freeUdpPort(true);
     RtpListener far(rtpPort);
-    auto callee = peer(QStringLiteral("uas_answer.xml"), {{QStringLiteral("ring_ms"), QStringLiteral("100")},
-                                                          {QStringLiteral("rtp_port"), QString::number(rtpPort)}});
-    registeredWith(callee->address());
+    auto callee = answeringPeer(rtpPort, 100);
     dial(QStringLiteral("4420"));
     ASSERT_TRUE(waitFor([&] { return fixture->state().call.bConnected; }, 10000));
     far.eventPayloadType = RtpListener::eventPayloadTypeIn(callee->received(QStringLiteral("INVITE ")).value(0));

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/loopback_udp.h"
+
 // A caller that writes its INVITE byte by byte, for what no well-behaved peer
 // would send (any bytes in the From display name), over UDP on 127.0.0.1.
 class RawSipCaller
@@ -14,14 +16,8 @@ class RawSipCaller
 public:
     RawSipCaller()
     {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_fd = BindLoopbackUdp(0);
+        m_port = BoundPort(m_fd);
     }
     ~RawSipCaller() { ::close(m_fd); }
     Q_DISABLE_COPY_MOVE(RawSipCaller)

@@ -10,6 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/loopback_udp.h"
+
 // The far side's media on a thread of its own, so it goes on while the test's
 // thread is blocked: every RTP packet that arrives is sent back to where it
 // came from under another source id, and its arrival time is kept.
@@ -18,12 +20,7 @@ class RtpEchoPeer
 public:
     explicit RtpEchoPeer(int port)
     {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(quint16(port));
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        m_fd = BindLoopbackUdp(port);
         m_thread = std::thread([this] { run(); });
     }
     ~RtpEchoPeer()

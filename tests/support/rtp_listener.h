@@ -9,18 +9,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/loopback_udp.h"
+
 // Catches the RTP a call sends to the far side's announced port.
 class RtpListener
 {
 public:
     explicit RtpListener(int port)
     {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(quint16(port));
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        m_fd = BindLoopbackUdp(port);
         ::fcntl(m_fd, F_SETFL, O_NONBLOCK);
     }
     ~RtpListener() { ::close(m_fd); }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "recording_views.h"
+#include "support/loopback_udp.h"
 #include "telephony/call_state_machine.h"
 #include "telephony/event_pump.h"
 #include "telephony/login_walk.h"
@@ -73,17 +74,10 @@ public:
 private:
     static int bindAndRelease(int port)
     {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(quint16(port));
-        socklen_t length = sizeof address;
-        int bound = 0;
-        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-            && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            bound = ntohs(address.sin_port);
-        ::close(fd);
+        const int fd = BindLoopbackUdp(port);
+        const int bound = fd >= 0 ? BoundPort(fd) : 0;
+        if (fd >= 0)
+            ::close(fd);
         return bound;
     }
 

@@ -1,4 +1,6 @@
-# Sourced by the scripts: start_sound_server FOLDER starts a private PulseAudio
+# Sourced by the scripts.
+#
+# start_sound_server FOLDER starts a private PulseAudio
 # with a null speaker "spk" and a null microphone "mic" under FOLDER, makes them
 # the defaults and exports its address (XDG_RUNTIME_DIR, PULSE_RUNTIME_PATH).
 # Its process id is in sound_server_pid; the caller stops it.
@@ -23,4 +25,20 @@ start_sound_server() {
     return 1
   fi
   pactl set-default-sink spk && pactl set-default-source mic
+}
+
+# enter_private_environment NAME: a private folder /tmp/kalimbara-NAME.*
+# (run_dir) with a sound server of its own; HOME, the XDG folders and Qt's
+# platform (offscreen) point into it, and the session bus is left out, so
+# nothing reaches the user's own settings, logs, secrets or display. The
+# server is stopped and the folder removed when the script exits.
+enter_private_environment() {
+  run_dir=$(mktemp -d "/tmp/kalimbara-$1.XXXXXX")
+  sound_server_pid=""
+  trap 'if [ -n "$sound_server_pid" ]; then kill "$sound_server_pid" 2>/dev/null || true; fi; rm -rf "$run_dir"' EXIT
+  start_sound_server "$run_dir"
+  export HOME=$run_dir/home XDG_CONFIG_HOME=$run_dir/config XDG_DATA_HOME=$run_dir/data XDG_CACHE_HOME=$run_dir/cache
+  mkdir -p "$HOME"
+  export QT_QPA_PLATFORM=offscreen
+  unset DBUS_SESSION_BUS_ADDRESS
 }
