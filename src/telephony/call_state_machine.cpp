@@ -134,7 +134,23 @@ QString CallStateMachine::RetrieveCallerid()
 
 QString CallStateMachine::ShortCallerId(const QString &callerText)
 {
-    const qsizetype open = callerText.indexOf(u'<');
+    // A display name in quotes may itself hold "<" (markup, say): the address
+    // begins at the first "<" after its closing quote.
+    qsizetype addressFrom = 0;
+    if (callerText.startsWith(u'"'))
+    {
+        for (qsizetype i = 1; i < callerText.size(); ++i)
+        {
+            if (callerText[i] == u'\\')
+                ++i;
+            else if (callerText[i] == u'"')
+            {
+                addressFrom = i + 1;
+                break;
+            }
+        }
+    }
+    const qsizetype open = callerText.indexOf(u'<', addressFrom);
     const QString before = open < 0 ? callerText : callerText.left(open);
     if (!before.isEmpty())
         return QString(before).remove(u'"');

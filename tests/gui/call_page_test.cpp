@@ -386,12 +386,13 @@ TEST_F(CallPageTest, AnyCallerIdIsShownAsPlainTextAndSurvived)
     {
         const char *label;
         QByteArray display;
+        const char *shownPart; // what the window must show of it, as text
     } callers[] = {
-        {"10,000 characters", QByteArray(10000, 'A')},
-        {"1,100 characters, the length that broke the engine", QByteArray(1100, 'B')},
-        {"markup", "<b>Boss</b> <img src=x> &amp; <a href='http://x'>link</a>"},
-        {"invalid UTF-8", "Caller \xff\xfe\xc3( \xed\xa0\x80 end"},
-        {"control characters", "Line\x01\x1b[31mRed\x7f\x08 end"},
+        {"10,000 characters", QByteArray(10000, 'A'), "Incoming Call From AAAAAAAAAA"},
+        {"1,100 characters, the length that broke the engine", QByteArray(1100, 'B'), "Incoming Call From BBBBBBBBBB"},
+        {"markup", "<b>Boss</b> <img src=x> &amp; <a href='http://x'>link</a>", "Incoming Call From <b>Boss</b>"},
+        {"invalid UTF-8", "Caller \xff\xfe\xc3( \xed\xa0\x80 end", "Incoming Call From Caller "},
+        {"control characters", "Line\x01\x1b[31mRed\x7f\x08 end", "Incoming Call From Line"},
     };
     int number = 0;
     for (const auto &c : callers)
@@ -410,7 +411,7 @@ TEST_F(CallPageTest, AnyCallerIdIsShownAsPlainTextAndSurvived)
             auto *label = window->findChild<QLabel *>(QStringLiteral("lblIncomingCall"));
             ASSERT_NE(label, nullptr);
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << c.label;
-            EXPECT_TRUE(shown.startsWith(u"Incoming Call From ")) << c.label;
+            EXPECT_TRUE(shown.startsWith(QString::fromLatin1(c.shownPart))) << c.label << ": " << shown.toStdString();
             EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->width()) << c.label;
             for (QChar ch : shown)
                 EXPECT_NE(ch.category(), QChar::Other_Control) << c.label;

@@ -190,6 +190,8 @@ TEST(ShortCallerId, DisplayNameOrUserPartOrAsGiven)
         const char *expected;
     } cases[] = {
         {"\"Alice Example\" <sip:2001@host>", "Alice Example "},
+        {"\"<b>Boss</b> & Co\" <sip:2001@host>", "<b>Boss</b> & Co "},
+        {"\"Say \\\"<hi>\\\"\" <sip:2001@host>", "Say \\<hi>\\ "},
         {"Alice<sip:2001@host>", "Alice"},
         {"<sip:2001@host>", "sip:2001"},
         {"<sip:2001>", "<sip:2001>"},
