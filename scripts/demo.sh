@@ -17,6 +17,8 @@ cleanup() {
   rm -rf "$demo"
 }
 trap cleanup EXIT
+# Ended by a signal: the same clean-up, the program first.
+trap 'exit 143' TERM INT
 
 export XDG_CONFIG_HOME=$demo/config XDG_DATA_HOME=$demo/data XDG_CACHE_HOME=$demo/cache
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
@@ -53,9 +55,13 @@ printf '[General]\nAUDIO_WIZARD="NO"\nDEBUG="1"\n' >"$XDG_CONFIG_HOME/KALIMBARA/
 
 echo "demo: operator at $base, SIP registrar at 127.0.0.1:5070"
 echo "demo: log in as \"demo\" with the password \"1234\"; logs in $XDG_DATA_HOME/KALIMBARA"
+# In the background, so that a signal to this script reaches the clean-up at
+# once and the program goes with the rest.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "demo: no display here; the program runs on a virtual one (xvfb-run)"
-  xvfb-run -a "$build/bin/kalimbara" "$@"
+  xvfb-run -a "$build/bin/kalimbara" "$@" &
 else
-  "$build/bin/kalimbara" "$@"
+  "$build/bin/kalimbara" "$@" &
 fi
+pids=("$!" "${pids[@]}")
+wait "${pids[0]}"

@@ -6,19 +6,21 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-${KALIMBARA_BUILD_DIR:-$root/build}/screenshots}
 mkdir -p "$out"
-command -v import >/dev/null 2>&1 || {
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y -qq --no-install-recommends imagemagick >/dev/null
-}
+bash "$root/scripts/setup.sh"
 
 display=:97
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 demo_pid=""
+# Only what this script started: the demo (which stops the program and its
+# servers) and the virtual display.
 cleanup() {
-  pkill -f "$root/build/bin/kalimbara\$" 2>/dev/null || true
-  [ -n "$demo_pid" ] && wait "$demo_pid" 2>/dev/null || true
+  if [ -n "$demo_pid" ]; then
+    kill "$demo_pid" 2>/dev/null || true
+    wait "$demo_pid" 2>/dev/null || true
+  fi
   kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
 }
 trap cleanup EXIT
 export DISPLAY=$display

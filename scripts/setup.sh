@@ -12,7 +12,7 @@ packages=(
   qtkeychain-qt6-dev
   libgtest-dev libgmock-dev googletest
   sip-tester pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
-  xvfb xdotool xauth
+  xvfb xdotool xauth imagemagick
   dbus gnome-keyring libsecret-1-0
   python3 openssl ca-certificates
   fonts-dejavu-core

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <memory>
 #include <optional>
 
-#include "core/program_state.h"
+#include "core/state/program_state.h"
 #include "qt_printers.h"
 
 // The text of the day's diagnostic log, empty when there is none yet.
@@ -67,3 +70,17 @@ private:
     ProgramState::Locations m_locations;
     std::unique_ptr<ProgramState> m_state;
 };
+
+// Serves events until the condition holds or the time is up.
+template <typename Condition>
+bool waitFor(Condition condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < timeoutMs)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return condition();
+}

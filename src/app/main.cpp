@@ -1,9 +1,9 @@
 #include <QApplication>
 
-#include "core/program_state.h"
-#include "foundation/paths.h"
-#include "startup/program_start.h"
-#include "telephony/linphone_engine.h"
+#include "app/program.h"
+#include "core/engine/linphone_engine.h"
+#include "core/foundation/paths.h"
+#include "core/state/program_state.h"
 
 int main(int argc, char *argv[])
 {
@@ -18,16 +18,16 @@ int main(int argc, char *argv[])
     Paths::makePrivateFolder(state.log.folder());
     LinphoneEngine engine(state.log.folder(), [&state](const QString &line) { state.log.WriteLog(line); });
 
-    ProgramStart start(state, engine);
-    QObject::connect(&start, &ProgramStart::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    switch (start.run())
+    Program program(state, engine);
+    QObject::connect(&program, &Program::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    switch (program.run())
     {
-    case ProgramStart::Outcome::LoginShown:
+    case Program::Outcome::LoginShown:
         return app.exec();
-    case ProgramStart::Outcome::AnotherCopyRuns:
+    case Program::Outcome::AnotherCopyRuns:
         // Ends at once: no settings saved, no stop marker.
         return 0;
-    case ProgramStart::Outcome::Failed:
+    case Program::Outcome::Failed:
         return 1;
     }
     return 1;

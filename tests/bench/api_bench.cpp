@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "api/server_walk.h"
-#include "api/provisioning.h"
-#include "core/program_state.h"
-#include "startup/startup_authentication.h"
+#include "core/api/server_walk.h"
+#include "core/api/provisioning.h"
+#include "core/state/program_state.h"
+#include "core/startup/startup_authentication.h"
 #include "support/fake_operator.h"
 
 namespace

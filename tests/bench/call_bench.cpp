@@ -16,16 +16,17 @@
 #include <sys/resource.h>
 #include <vector>
 
-#include "core/program_state.h"
-#include "mainwindow/main_window.h"
-#include "startup/program_start.h"
+#include "core/state/program_state.h"
+#include "gui/main_window/main_window.h"
+#include "app/program.h"
+#include "gui/pages/call_page.h"
 #include "support/fake_operator.h"
 #include "support/message_answerer.h"
 #include "support/registered_engine.h"
 #include "support/sipp_peer.h"
 #include "support/telephony_harness.h"
-#include "telephony/event_pump.h"
-#include "telephony/linphone_engine.h"
+#include "core/telephony/event_pump.h"
+#include "core/engine/linphone_engine.h"
 
 namespace
 {
@@ -71,13 +72,13 @@ int main(int argc, char **argv)
                         service.writeServiceFile(dir.path())},
                        std::make_unique<KeychainSecretStore>(QStringLiteral("KALIMBARA-BENCH")));
     LinphoneEngine engine(dir.path() + QStringLiteral("/engine"), nullptr);
-    ProgramStart start(state, engine);
+    Program start(state, engine);
     if (start.run() != ProgramStart::Outcome::LoginShown)
         return 1;
     MainWindow &main = *start.mainWindow();
     main.show();
 
-    StartEngineRegisteredWith(state, engine, *start.eventPump(), callee.address());
+    StartEngineRegisteredWith(state, engine, start.telephony()->pump, callee.address());
     state.config.intLastCallDelay = 0;
 
     const int calls = 7;
@@ -85,14 +86,14 @@ int main(int argc, char **argv)
     std::vector<double> connectedTimes;
     for (int i = 0; i < calls; ++i)
     {
-        main.numberField()->setText(QStringLiteral("123"));
-        main.numberField()->setFocus();
+        main.callPage()->numberField()->setText(QStringLiteral("123"));
+        main.callPage()->numberField()->setFocus();
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
         enterTimes.push_back(nowMs());
-        QCoreApplication::sendEvent(main.numberField(), &enter);
-        waitFor([&] { return main.statusText().startsWith(QStringLiteral("Connected to: ")); }, 10000);
+        QCoreApplication::sendEvent(main.callPage()->numberField(), &enter);
+        waitFor([&] { return main.callPage()->statusText().startsWith(QStringLiteral("Connected to: ")); }, 10000);
         connectedTimes.push_back(nowMs());
-        main.hangupButton()->click();
+        main.callPage()->hangupButton()->click();
         waitFor([&] { return !state.call.bCallActive; }, 5000);
         waitFor([] { return false; }, 200);
     }

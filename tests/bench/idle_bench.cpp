@@ -24,16 +24,17 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "core/program_state.h"
-#include "mainwindow/incoming_call_window.h"
-#include "mainwindow/main_window.h"
-#include "startup/login_form.h"
-#include "startup/program_start.h"
+#include "core/state/program_state.h"
+#include "gui/incoming_call/incoming_call_window.h"
+#include "gui/main_window/main_window.h"
+#include "gui/startup/login_form.h"
+#include "app/program.h"
+#include "gui/pages/call_page.h"
 #include "support/fake_operator.h"
 #include "support/message_answerer.h"
 #include "support/sipp_peer.h"
 #include "support/telephony_harness.h"
-#include "telephony/linphone_engine.h"
+#include "core/engine/linphone_engine.h"
 
 namespace
 {
@@ -93,7 +94,7 @@ namespace
                            std::make_unique<KeychainSecretStore>(QStringLiteral("KALIMBARA-BENCH")));
         state.store.WriteSetting(QStringLiteral("REGISTER_SETTINGS"), QStringLiteral("AUDIO_WIZARD"), QStringLiteral("NO"));
         LinphoneEngine engine(folder + QStringLiteral("/engine"), nullptr);
-        ProgramStart start(state, engine);
+        Program start(state, engine);
         if (start.run() != ProgramStart::Outcome::LoginShown)
             return 2;
         start.loginForm()->userNameBox()->setText(QStringLiteral("15551234567"));

@@ -14,8 +14,8 @@
 
 #include "support/sipp_peer.h"
 #include "support/telephony_harness.h"
-#include "telephony/event_pump.h"
-#include "telephony/linphone_engine.h"
+#include "core/telephony/event_pump.h"
+#include "core/engine/linphone_engine.h"
 
 namespace
 {

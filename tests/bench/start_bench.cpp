@@ -15,15 +15,16 @@
 #include <ctime>
 #include <vector>
 
-#include "core/program_state.h"
-#include "mainwindow/main_window.h"
-#include "startup/login_form.h"
-#include "startup/program_start.h"
+#include "core/state/program_state.h"
+#include "gui/main_window/main_window.h"
+#include "gui/startup/login_form.h"
+#include "app/program.h"
+#include "gui/pages/call_page.h"
 #include "support/fake_operator.h"
 #include "support/message_answerer.h"
 #include "support/sipp_peer.h"
 #include "support/telephony_harness.h"
-#include "telephony/linphone_engine.h"
+#include "core/engine/linphone_engine.h"
 
 namespace
 {
@@ -53,7 +54,7 @@ namespace
                            std::make_unique<KeychainSecretStore>(QStringLiteral("KALIMBARA-BENCH")));
         state.store.WriteSetting(QStringLiteral("REGISTER_SETTINGS"), QStringLiteral("AUDIO_WIZARD"), QStringLiteral("NO"));
         LinphoneEngine engine(folder + QStringLiteral("/engine"), nullptr);
-        ProgramStart start(state, engine);
+        Program start(state, engine);
         if (start.run() != ProgramStart::Outcome::LoginShown)
             return 2;
         std::printf("login-shown %.3f\n", monotonicMs());

@@ -4,13 +4,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLockFile>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-#include "mainwindow/incoming_call_window.h"
-#include "mainwindow/main_window.h"
-#include "startup/program_start.h"
+#include "gui/incoming_call/incoming_call_window.h"
+#include "gui/main_window/main_window.h"
+#include "app/program.h"
+#include "gui/pages/call_page.h"
 #include "support/fake_operator.h"
 #include "support/message_answerer.h"
 #include "support/raw_sip_caller.h"
@@ -18,9 +18,8 @@
 #include "support/rtp_echo_peer.h"
 #include "support/rtp_listener.h"
 #include "support/sipp_peer.h"
-#include "support/volume_lock.h"
 #include "support/telephony_harness.h"
-#include "telephony/linphone_engine.h"
+#include "core/engine/linphone_engine.h"
 #include "test_support.h"
 
 namespace
@@ -32,11 +31,9 @@ namespace
         {
             ASSERT_TRUE(service.started()) << service.startError().toStdString();
             qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-            volumeLock = LockSoundServerVolumes();
-            ASSERT_TRUE(volumeLock);
             fixture = std::make_unique<StateFixture>(service.writeServiceFile(folder.path()));
             engine = std::make_unique<LinphoneEngine>(fixture->path(QStringLiteral("engine")), nullptr);
-            start = std::make_unique<ProgramStart>(fixture->state(), *engine);
+            start = std::make_unique<Program>(fixture->state(), *engine);
             ASSERT_EQ(start->run(), ProgramStart::Outcome::LoginShown);
             main = start->mainWindow();
             main->show();
@@ -47,7 +44,7 @@ namespace
         void registeredWith(const QString &peer)
         {
             ProgramState &state = fixture->state();
-            StartEngineRegisteredWith(state, *engine, *start->eventPump(), peer);
+            StartEngineRegisteredWith(state, *engine, start->telephony()->pump, peer);
             state.settings.UserId = QStringLiteral("15551234567");
             state.settings.Password = QStringLiteral("4321");
         }
@@ -77,16 +74,15 @@ namespace
 
         void dial(const QString &number)
         {
-            main->numberField()->setText(number);
-            main->dialButton()->click();
+            main->callPage()->numberField()->setText(number);
+            main->callPage()->dialButton()->click();
         }
 
-        std::unique_ptr<QLockFile> volumeLock;
         FakeOperator service;
         QTemporaryDir folder;
         std::unique_ptr<StateFixture> fixture;
         std::unique_ptr<LinphoneEngine> engine;
-        std::unique_ptr<ProgramStart> start;
+        std::unique_ptr<Program> start;
         MainWindow *main = nullptr;
     };
 }
@@ -99,18 +95,18 @@ TEST_F(CallPageTest, DialTalkAndHangUp)
     QStringList statuses;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (statuses.isEmpty() || statuses.last() != main->statusText())
-            statuses << main->statusText();
+        if (statuses.isEmpty() || statuses.last() != main->callPage()->statusText())
+            statuses << main->callPage()->statusText();
     });
     watch.start(1);
     dial(QStringLiteral("5551234"));
-    EXPECT_TRUE(main->hangupButton()->isVisible());
+    EXPECT_TRUE(main->callPage()->hangupButton()->isVisible());
     ASSERT_TRUE(waitFor([&] { return fixture->state().call.bConnected; }, 10000)) << statuses.join(u'|').toStdString();
-    EXPECT_EQ(main->statusText(), u"Connected to: 5551234");
+    EXPECT_EQ(main->callPage()->statusText(), u"Connected to: 5551234");
     EXPECT_TRUE(statuses.contains(u"Trying"));
     EXPECT_TRUE(statuses.contains(u"Ringing"));
     // The clock counts on the panel.
-    EXPECT_TRUE(waitFor([&] { return main->durationText() == u"00:00:02"; }, 4000)) << main->durationText().toStdString();
+    EXPECT_TRUE(waitFor([&] { return main->callPage()->durationText() == u"00:00:02"; }, 4000)) << main->callPage()->durationText().toStdString();
 
     // The operator charges the call; its detail comes after the provisioned delay.
     service.call("POST", QStringLiteral("/calls"),
@@ -118,19 +114,19 @@ TEST_F(CallPageTest, DialTalkAndHangUp)
                   {QStringLiteral("destination"), QStringLiteral("Test Land")}, {QStringLiteral("duration"), 3725},
                   {QStringLiteral("cost"), QStringLiteral("0.50")}});
     fixture->state().config.intLastCallDelay = 1;
-    main->hangupButton()->click();
+    main->callPage()->hangupButton()->click();
     ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bCallActive; }, 5000));
-    EXPECT_TRUE(main->dialButton()->isVisible());
-    EXPECT_FALSE(main->hangupButton()->isVisible());
-    EXPECT_EQ(main->statusText(), u"Disconnected. Getting last call data");
+    EXPECT_TRUE(main->callPage()->dialButton()->isVisible());
+    EXPECT_FALSE(main->callPage()->hangupButton()->isVisible());
+    EXPECT_EQ(main->callPage()->statusText(), u"Disconnected. Getting last call data");
     EXPECT_EQ(callee->countReceived(QStringLiteral("BYE ")), 1);
-    ASSERT_TRUE(waitFor([&] { return !main->lastCallText().isEmpty(); }, 5000));
-    const QString detail = main->lastCallText();
+    ASSERT_TRUE(waitFor([&] { return !main->callPage()->lastCallText().isEmpty(); }, 5000));
+    const QString detail = main->callPage()->lastCallText();
     EXPECT_TRUE(detail.contains(QStringLiteral("0.50"))) << detail.toStdString();
     EXPECT_TRUE(detail.contains(QStringLiteral("Test Land"))) << detail.toStdString();
     EXPECT_TRUE(detail.contains(QStringLiteral("01:02:05"))) << detail.toStdString();
     EXPECT_EQ(main->balanceText(), u"12.00");
-    EXPECT_EQ(main->statusText(), u"Ready...");
+    EXPECT_EQ(main->callPage()->statusText(), u"Ready...");
 }
 
 TEST_F(CallPageTest, BusyPeerAndEmptyNumber)
@@ -140,8 +136,8 @@ TEST_F(CallPageTest, BusyPeerAndEmptyNumber)
     service.clearRequests();
     dial(QStringLiteral("4420"));
     ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bLineBusy; }, 10000));
-    EXPECT_EQ(main->statusText(), u"Call Failed: Unable to contact server (4035)");
-    EXPECT_TRUE(main->dialButton()->isVisible());
+    EXPECT_EQ(main->callPage()->statusText(), u"Call Failed: Unable to contact server (4035)");
+    EXPECT_TRUE(main->callPage()->dialButton()->isVisible());
     EXPECT_EQ(service.requests(QStringLiteral("/vantor/destination_rate")).size(), 1);
 
     // Short numbers are not looked up; on-net numbers need no lookup.
@@ -154,7 +150,7 @@ TEST_F(CallPageTest, BusyPeerAndEmptyNumber)
     {
         service.clearRequests();
         dial(QString::fromLatin1(c.number));
-        EXPECT_EQ(main->destinationText(), QString::fromLatin1(c.destination)) << c.number;
+        EXPECT_EQ(main->callPage()->destinationText(), QString::fromLatin1(c.destination)) << c.number;
         EXPECT_TRUE(service.requests(QStringLiteral("/vantor/destination_rate")).isEmpty()) << c.number;
         ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bLineBusy; }, 10000));
     }
@@ -177,14 +173,14 @@ TEST_F(CallPageTest, PadKeyInACallPlacedHereSendsItsEvent)
         far.poll();
         return far.packets > 5;
     }, 3000);
-    const QString before = main->numberField()->text();
-    main->padKey(u'5')->click();
-    EXPECT_EQ(main->numberField()->text(), before + u'5');
+    const QString before = main->callPage()->numberField()->text();
+    main->callPage()->padKey(u'5')->click();
+    EXPECT_EQ(main->callPage()->numberField()->text(), before + u'5');
     EXPECT_TRUE(waitFor([&] {
         far.poll();
         return far.events.contains(5);
     }, 3000)) << far.packets << " RTP packets, no event";
-    main->hangupButton()->click();
+    main->callPage()->hangupButton()->click();
     ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bCallActive; }, 5000));
 }
 
@@ -196,16 +192,16 @@ TEST_F(CallPageTest, SecondIncomingCallWhileDiallingIsRefused)
     // The second caller offers PCMU only: the engine must take it to get as far as ringing.
     fixture->state().config.sCodec = QStringLiteral("g729 pcmu");
     dial(QStringLiteral("4420"));
-    ASSERT_TRUE(waitFor([&] { return main->statusText() == u"Ringing"; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return main->callPage()->statusText() == u"Ringing"; }, 5000));
     auto caller = peer(QStringLiteral("uac_incoming_rejected.xml"), {},
                        QStringLiteral("127.0.0.1:%1").arg(fixture->state().settings.ClientPort));
     EXPECT_TRUE(waitFor([&] { return !caller->isRunning(); }, 10000));
     EXPECT_EQ(caller->exitCode(), 0) << caller->errors().toStdString() << caller->messages().toStdString();
     EXPECT_EQ(caller->countReceived(QStringLiteral("SIP/2.0 403")), 1);
-    EXPECT_EQ(main->incomingCallWindow(), nullptr);
+    EXPECT_EQ(main->callPage()->incomingCallWindow(), nullptr);
     EXPECT_TRUE(fixture->state().call.bLineBusy);
-    EXPECT_EQ(main->statusText(), u"Ringing");
-    main->hangupButton()->click();
+    EXPECT_EQ(main->callPage()->statusText(), u"Ringing");
+    main->callPage()->hangupButton()->click();
     ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bCallActive; }, 5000));
 }
 
@@ -218,7 +214,7 @@ TEST_F(CallPageTest, IncomingCallAcceptedAndRefused)
     QString shownCaller;
     QTimer user;
     QObject::connect(&user, &QTimer::timeout, [&] {
-        IncomingCallWindow *window = main->incomingCallWindow();
+        IncomingCallWindow *window = main->callPage()->incomingCallWindow();
         if (!window || !window->isVisible())
             return;
         shownCaller = window->callerText();
@@ -236,7 +232,7 @@ TEST_F(CallPageTest, IncomingCallAcceptedAndRefused)
                            here);
         ASSERT_TRUE(waitFor([&] { return fixture->state().call.bConnected; }, 10000));
         // A pad key in a call that rang here sends no tone into it.
-        main->padKey(u'7')->click();
+        main->callPage()->padKey(u'7')->click();
         waitFor([&] {
             far.poll();
             return false;
@@ -244,9 +240,9 @@ TEST_F(CallPageTest, IncomingCallAcceptedAndRefused)
         EXPECT_GT(far.packets, 0);
         EXPECT_TRUE(far.events.isEmpty());
         EXPECT_EQ(shownCaller, u"Incoming Call From Alice Example ");
-        EXPECT_EQ(main->statusText(), u"Connected to: Alice Example ");
-        EXPECT_EQ(main->destinationText(), u"Incoming Call");
-        EXPECT_EQ(main->rateText(), u"Rate Per Minute: N/A");
+        EXPECT_EQ(main->callPage()->statusText(), u"Connected to: Alice Example ");
+        EXPECT_EQ(main->callPage()->destinationText(), u"Incoming Call");
+        EXPECT_EQ(main->callPage()->rateText(), u"Rate Per Minute: N/A");
         ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bCallActive; }, 5000));
         EXPECT_TRUE(waitFor([&] { return !caller->isRunning(); }, 5000));
         EXPECT_EQ(caller->exitCode(), 0) << caller->errors().toStdString();
@@ -281,7 +277,7 @@ TEST_F(CallPageTest, TheWindowOfACallRingingHereStopsNothing)
     registeredWith(QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort()));
     const QString here = QStringLiteral("127.0.0.1:%1").arg(fixture->state().settings.ClientPort);
     auto first = peer(QStringLiteral("uac_incoming_cancel.xml"), {{QStringLiteral("ring_ms"), QStringLiteral("2500")}}, here);
-    ASSERT_TRUE(waitFor([&] { return main->incomingCallWindow() && main->incomingCallWindow()->isVisible(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return main->callPage()->incomingCallWindow() && main->callPage()->incomingCallWindow()->isVisible(); }, 5000));
 
     // Another caller while the window is open is answered at once: the line is busy.
     auto second = peer(QStringLiteral("uac_incoming_rejected.xml"), {{QStringLiteral("display"), QStringLiteral("Bob")}}, here);
@@ -304,8 +300,8 @@ TEST_F(CallPageTest, TheWindowOfACallRingingHereStopsNothing)
     ASSERT_FALSE(terminated.isEmpty());
     EXPECT_LT(cancelOk.first() - cancel.first(), 1000);
     EXPECT_LT(terminated.first() - cancel.first(), 1000);
-    EXPECT_TRUE(waitFor([&] { return main->incomingCallWindow() == nullptr; }, 2000));
-    EXPECT_EQ(main->statusText(), u"Call Failed: Unable to contact server (4041)");
+    EXPECT_TRUE(waitFor([&] { return main->callPage()->incomingCallWindow() == nullptr; }, 2000));
+    EXPECT_EQ(main->callPage()->statusText(), u"Call Failed: Unable to contact server (4041)");
     EXPECT_FALSE(fixture->state().call.bLineBusy);
 }
 
@@ -337,8 +333,8 @@ TEST_F(CallPageTest, ASlowRateServerHoldsNeitherTheAnswerNorTheMedia)
     EXPECT_GT(sentDuring, 25);
     EXPECT_GT(received, 25u);
 
-    ASSERT_TRUE(waitFor([&] { return main->statusText().startsWith(u"Connected to: "); }, 2000));
-    main->hangupButton()->click();
+    ASSERT_TRUE(waitFor([&] { return main->callPage()->statusText().startsWith(u"Connected to: "); }, 2000));
+    main->callPage()->hangupButton()->click();
     ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bCallActive; }, 5000));
 }
 
@@ -352,20 +348,20 @@ TEST_F(CallPageTest, DigitsTypedQuicklyInACallAllReachTheFarSideInOrder)
     far.eventPayloadType = RtpListener::eventPayloadTypeIn(callee->received(QStringLiteral("INVITE ")).value(0));
 
     const QString digits = QStringLiteral("1220399485");
-    main->numberField()->setFocus();
+    main->callPage()->numberField()->setFocus();
     for (QChar digit : digits)
     {
         const int key = digit.unicode();
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(digit));
-        QCoreApplication::sendEvent(main->numberField(), &press);
+        QCoreApplication::sendEvent(main->callPage()->numberField(), &press);
         QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(digit));
-        QCoreApplication::sendEvent(main->numberField(), &release);
+        QCoreApplication::sendEvent(main->callPage()->numberField(), &release);
         waitFor([&] {
             far.poll();
             return false;
         }, 60);
     }
-    EXPECT_EQ(main->numberField()->text(), QStringLiteral("4420") + digits);
+    EXPECT_EQ(main->callPage()->numberField()->text(), QStringLiteral("4420") + digits);
     QList<int> expected;
     for (QChar digit : digits)
         expected << digit.digitValue();
@@ -374,7 +370,7 @@ TEST_F(CallPageTest, DigitsTypedQuicklyInACallAllReachTheFarSideInOrder)
         return far.eventSequence.size() >= expected.size();
     }, 5000));
     EXPECT_EQ(far.eventSequence, expected);
-    main->hangupButton()->click();
+    main->callPage()->hangupButton()->click();
     ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bCallActive; }, 5000));
 }
 
@@ -401,7 +397,7 @@ TEST_F(CallPageTest, AnyCallerIdIsShownAsPlainTextAndSurvived)
         caller.invite(here, c.display, "hostile" + QByteArray::number(++number));
         IncomingCallWindow *window = nullptr;
         waitFor([&] {
-            window = main->incomingCallWindow();
+            window = main->callPage()->incomingCallWindow();
             return (window && window->isVisible()) || caller.finalAnswer() != 0;
         }, 5000);
         // The engine takes every one of them, and so does the window.
@@ -422,9 +418,9 @@ TEST_F(CallPageTest, AnyCallerIdIsShownAsPlainTextAndSurvived)
     }
     // And a caller of the usual kind rings as before.
     auto usual = peer(QStringLiteral("uac_incoming_rejected.xml"), {}, QStringLiteral("127.0.0.1:%1").arg(here));
-    ASSERT_TRUE(waitFor([&] { return main->incomingCallWindow() && main->incomingCallWindow()->isVisible(); }, 5000));
-    EXPECT_EQ(main->incomingCallWindow()->callerText(), u"Incoming Call From Alice Example ");
-    main->incomingCallWindow()->reject();
+    ASSERT_TRUE(waitFor([&] { return main->callPage()->incomingCallWindow() && main->callPage()->incomingCallWindow()->isVisible(); }, 5000));
+    EXPECT_EQ(main->callPage()->incomingCallWindow()->callerText(), u"Incoming Call From Alice Example ");
+    main->callPage()->incomingCallWindow()->reject();
     EXPECT_TRUE(waitFor([&] { return !usual->isRunning(); }, 5000));
     EXPECT_EQ(usual->exitCode(), 0) << usual->errors().toStdString();
 }

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "qt_printers.h"
-#include "ui/message_dialog.h"
-#include "ui/window_chrome.h"
+#include "gui/chrome/message_dialog.h"
+#include "gui/chrome/window_chrome.h"
 
 static void PrintTo(const QPoint &point, std::ostream *out)
 {

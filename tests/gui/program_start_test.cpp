@@ -1,23 +1,22 @@
 // The program's start and login over real peers: the fake operator over
 // HTTPS, sipp and the real SIP engine for the login, windows offscreen.
 #include <QFile>
-#include <QLockFile>
 #include <QSlider>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
-#include "mainwindow/main_window.h"
-#include "startup/login_form.h"
-#include "startup/program_start.h"
+#include "gui/main_window/main_window.h"
+#include "gui/startup/login_form.h"
+#include "app/program.h"
+#include "gui/pages/call_page.h"
 #include "support/fake_operator.h"
 #include "support/message_answerer.h"
 #include "support/scripted_engine.h"
 #include "support/sipp_peer.h"
-#include "support/volume_lock.h"
 #include "support/telephony_harness.h"
-#include "telephony/linphone_engine.h"
+#include "core/engine/linphone_engine.h"
 #include "test_support.h"
 
 namespace
@@ -29,8 +28,6 @@ namespace
         {
             ASSERT_TRUE(service.started()) << service.startError().toStdString();
             qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-            volumeLock = LockSoundServerVolumes();
-            ASSERT_TRUE(volumeLock);
         }
 
         ProgramState &freshState(const QString &settings = {})
@@ -43,7 +40,6 @@ namespace
 
         QString logText() const { return DailyLogText(fixture->state()); }
 
-        std::unique_ptr<QLockFile> volumeLock;
         FakeOperator service;
         QTemporaryDir folder;
         std::unique_ptr<StateFixture> fixture;
@@ -57,7 +53,7 @@ TEST_F(ProgramStartTest, FirstStartAuthenticatesThenShowsTheLogin)
 {
     ProgramState &state = freshState();
     MessageAnswerer answers;
-    ProgramStart start(state, engine);
+    Program start(state, engine);
     ASSERT_EQ(start.run(), ProgramStart::Outcome::LoginShown) << answers.texts.join(u'|').toStdString();
     EXPECT_TRUE(answers.texts.isEmpty());
     EXPECT_TRUE(start.loginForm()->isVisible());
@@ -78,12 +74,12 @@ TEST_F(ProgramStartTest, FirstStartAuthenticatesThenShowsTheLogin)
 TEST_F(ProgramStartTest, SlidersShowTheSavedLevelsAndSetNewOnes)
 {
     ProgramState &state = freshState(QStringLiteral("[General]\nSPK_LEVEL=30\nMIC_LEVEL=70\n"));
-    ProgramStart start(state, engine);
+    Program start(state, engine);
     ASSERT_EQ(start.run(), ProgramStart::Outcome::LoginShown);
     MainWindow &main = *start.mainWindow();
-    EXPECT_EQ(main.levelSlider(0)->value(), 30);
-    EXPECT_EQ(main.levelSlider(1)->value(), 70);
-    main.levelSlider(0)->setValue(20);
+    EXPECT_EQ(main.callPage()->levelSlider(0)->value(), 30);
+    EXPECT_EQ(main.callPage()->levelSlider(1)->value(), 70);
+    main.callPage()->levelSlider(0)->setValue(20);
     EXPECT_EQ(state.settings.SpkLevel, 20);
     main.close();
     EXPECT_EQ(state.store.ReadSetting(QStringLiteral("SPK_LEVEL")), u"20");
@@ -93,13 +89,13 @@ TEST_F(ProgramStartTest, SlidersShowTheSavedLevelsAndSetNewOnes)
 TEST_F(ProgramStartTest, SecondCopyHandsOverToTheFirst)
 {
     ProgramState &state = freshState();
-    ProgramStart first(state, engine);
+    Program first(state, engine);
     ASSERT_EQ(first.run(), ProgramStart::Outcome::LoginShown);
 
     // The same user and settings folder, a second program.
     ProgramState second(fixture->locations(), std::make_unique<KeychainSecretStore>(QStringLiteral("KALIMBARA-TEST")));
     ScriptedEngine secondEngine;
-    ProgramStart secondStart(second, secondEngine);
+    Program secondStart(second, secondEngine);
     EXPECT_EQ(secondStart.run(), ProgramStart::Outcome::AnotherCopyRuns);
     first.loginForm()->showMinimized();
     EXPECT_TRUE(waitFor([&] { return !first.loginForm()->isMinimized(); }, 3000));
@@ -138,7 +134,7 @@ TEST_F(ProgramStartTest, FatalStartsShowTheirMessage)
             c.breakService(service);
         ProgramState &state = freshState(QString::fromLatin1(c.settings));
         MessageAnswerer answers;
-        ProgramStart start(state, engine);
+        Program start(state, engine);
         EXPECT_EQ(start.run(), ProgramStart::Outcome::Failed) << c.label;
         EXPECT_EQ(answers.texts, QStringList{QString::fromLatin1(c.message)}) << c.label;
         EXPECT_TRUE(logText().contains(QString::fromLatin1(c.logLine))) << c.label;
@@ -173,7 +169,7 @@ TEST_F(ProgramStartTest, UpgradePolicyDecidesWhatFollows)
                                        {QStringLiteral("update/minimum_version"), QString::fromLatin1(c.minimum)}}}});
         ProgramState &state = freshState();
         MessageAnswerer answers(c.answers);
-        ProgramStart start(state, engine);
+        Program start(state, engine);
         EXPECT_EQ(start.run(), c.outcome) << c.latest << " " << c.minimum;
         EXPECT_EQ(answers.texts.size(), c.questions) << c.latest << " " << c.minimum;
         if (c.questions > 0)
@@ -190,7 +186,7 @@ TEST_F(ProgramStartTest, UpgradePolicyDecidesWhatFollows)
 TEST_F(ProgramStartTest, EmptyBoxesGiveTheirNotices)
 {
     ProgramState &state = freshState();
-    ProgramStart start(state, engine);
+    Program start(state, engine);
     ASSERT_EQ(start.run(), ProgramStart::Outcome::LoginShown);
     LoginForm &login = *start.loginForm();
     MessageAnswerer answers;
@@ -224,7 +220,7 @@ namespace
         }
 
         // Runs the start and logs in as the fake operator's subscriber.
-        void logIn(ProgramStart &start)
+        void logIn(Program &start)
         {
             ASSERT_EQ(start.run(), ProgramStart::Outcome::LoginShown);
             LoginForm &login = *start.loginForm();
@@ -243,12 +239,12 @@ TEST_F(LoginTest, LoginReachesTheMainWindowWithTheBalance)
 {
     ProgramState &state = freshState(QStringLiteral("[General]\nDEBUG=1\n"));
     LinphoneEngine real(fixture->path(QStringLiteral("engine")), nullptr);
-    ProgramStart start(state, real);
+    Program start(state, real);
     logIn(start);
     MainWindow &main = *start.mainWindow();
     EXPECT_EQ(main.balanceText(), u"12.50");
     EXPECT_EQ(main.welcomeText(), u"Welcome 15551234567");
-    EXPECT_EQ(main.statusText(), u"Ready...");
+    EXPECT_EQ(main.callPage()->statusText(), u"Ready...");
     EXPECT_FALSE(start.loginForm()->isVisible());
     EXPECT_TRUE(logText().contains(QStringLiteral(":User Login Successful\n")));
     EXPECT_GE(state.settings.ClientPort, 5050);
@@ -256,7 +252,7 @@ TEST_F(LoginTest, LoginReachesTheMainWindowWithTheBalance)
     // Exit: asked, hidden at once, ended a second later with the settings saved.
     MessageAnswerer answers({QStringLiteral("Yes")});
     bool ended = false;
-    QObject::connect(&start, &ProgramStart::finished, [&] { ended = true; });
+    QObject::connect(&start, &Program::finished, [&] { ended = true; });
     main.askToExit();
     EXPECT_EQ(answers.texts, QStringList{QStringLiteral("Do you want to exit?")});
     EXPECT_FALSE(main.isVisible());
@@ -272,7 +268,7 @@ TEST_F(LoginTest, BalanceServersDownStillReachTheMainWindow)
 {
     ProgramState &state = freshState();
     LinphoneEngine real(fixture->path(QStringLiteral("engine")), nullptr);
-    ProgramStart start(state, real);
+    Program start(state, real);
     ASSERT_EQ(start.run(), ProgramStart::Outcome::LoginShown);
     for (const char *name : {"A", "B", "C"})
         service.stopServer(QString::fromLatin1(name));

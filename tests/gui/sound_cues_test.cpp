@@ -13,8 +13,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "audio/cue_output.h"
-#include "audio/sound_player.h"
+#include "core/audio/cue_output.h"
+#include "gui/audio/sound_player.h"
 #include "qt_printers.h"
 #include "test_support.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "qt_printers.h"
-#include "ui/window_chrome.h"
+#include "gui/chrome/window_chrome.h"
 
 // Readable failures for the geometry and colours compared below.
 static void PrintTo(const QPoint &point, std::ostream *out)

@@ -2,10 +2,10 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include "account/last_call_detail.h"
-#include "account/rate_lookup.h"
-#include "api/provisioning.h"
-#include "startup/startup_authentication.h"
+#include "core/account/last_call_detail.h"
+#include "core/account/rate_lookup.h"
+#include "core/api/provisioning.h"
+#include "core/startup/startup_authentication.h"
 #include "support/fake_operator.h"
 #include "test_support.h"
 

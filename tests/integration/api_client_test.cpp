@@ -3,12 +3,12 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include "api/api_request.h"
-#include "api/balance.h"
-#include "api/provisioning.h"
-#include "api/server_walk.h"
-#include "foundation/scrambler.h"
-#include "startup/startup_authentication.h"
+#include "core/api/api_request.h"
+#include "core/api/balance.h"
+#include "core/api/provisioning.h"
+#include "core/api/server_walk.h"
+#include "core/foundation/scrambler.h"
+#include "core/startup/startup_authentication.h"
 #include "support/fake_operator.h"
 #include "test_support.h"
 

@@ -14,7 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "audio/mixer.h"
+#include "core/audio/mixer.h"
 #include "test_support.h"
 
 namespace

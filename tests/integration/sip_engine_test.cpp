@@ -7,7 +7,7 @@
 #include "support/rtp_listener.h"
 #include "support/sipp_peer.h"
 #include "support/telephony_harness.h"
-#include "telephony/linphone_engine.h"
+#include "core/engine/linphone_engine.h"
 
 namespace
 {
@@ -253,7 +253,7 @@ TEST_F(SipEngineTest, RefusedCallsShowTheirCause)
         dial(QStringLiteral("4420"), callee->address());
         ASSERT_TRUE(h.pumpUntil([&] { return !h.state.call.bLineBusy; }, 10000)) << c.scenario;
         EXPECT_EQ(h.view.status, QString::fromLatin1(c.status)) << c.scenario << " " << (c.code ? c.code : "");
-        EXPECT_EQ(h.view.lastCallTimerMs, -1);
+        EXPECT_FALSE(h.machine.lastCallDetailDue());
     }
 }
 

@@ -6,7 +6,7 @@
 #include <QStandardPaths>
 #include <curl/curl.h>
 
-#include "core/program_state.h"
+#include "core/state/program_state.h"
 
 namespace
 {

@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include "test_support.h"
+
 // Answers the program's message boxes as a user would: notes each text and
 // presses the button of the next scripted answer ("Yes" or "No"; "Yes" when
 // the script has run out).
@@ -48,16 +50,3 @@ private:
     QTimer m_timer;
 };
 
-// Serves events until the condition holds or the time is up.
-template <typename Condition>
-bool waitFor(Condition condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < timeoutMs)
-    {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return condition();
-}

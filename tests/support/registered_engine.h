@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/program_state.h"
+#include "core/state/program_state.h"
 #include "support/telephony_harness.h"
-#include "telephony/event_pump.h"
-#include "telephony/voice_engine.h"
+#include "core/telephony/event_pump.h"
+#include "core/engine/voice_engine.h"
 
 // The engine listening on free ports with its line aimed at a peer, and the
 // program's records as after a login with that peer as SIP server and

@@ -4,7 +4,7 @@
 #include <QPair>
 #include <QStringList>
 
-#include "telephony/voice_engine.h"
+#include "core/engine/voice_engine.h"
 
 // An engine that does what a test tells it: it hands out the events the test
 // queued and writes every routine called into a journal, one line each.

@@ -9,24 +9,18 @@
 
 #include "recording_views.h"
 #include "support/loopback_udp.h"
-#include "telephony/call_state_machine.h"
-#include "telephony/event_pump.h"
-#include "telephony/login_walk.h"
+#include "core/telephony/telephony.h"
 #include "test_support.h"
 
-// The telephony part wired as the main window wires it, around any engine,
-// with views that record what they were asked.
+// The program's telephony part around any engine, with views that record
+// what they were asked, on records of its own.
 class TelephonyHarness
 {
 public:
     explicit TelephonyHarness(VoiceEngine &engine)
         : engine(engine)
-        , pump(engine)
-        , walk(state, engine, pump, login, view)
-        , machine(state, engine, view, walk)
+        , telephony(state, engine, view, login)
     {
-        pump.setHandler([this](int code, int cause) { machine.ResponseDesc(code, cause); });
-        walk.setResponseDesc([this](int code, int cause) { machine.ResponseDesc(code, cause); });
         state.settings.Debug = QStringLiteral("1");
         state.settings.UserId = QStringLiteral("1001");
         state.settings.Password = QStringLiteral("secret");
@@ -87,7 +81,9 @@ public:
     VoiceEngine &engine;
     RecordingCallView view;
     RecordingLoginView login;
-    EventPump pump;
-    LoginWalk walk;
-    CallStateMachine machine;
+    Telephony telephony;
+    EventPump &pump = telephony.pump;
+    LoginWalk &walk = telephony.walk;
+    CallStateMachine &machine = telephony.machine;
+    DialActions &dial = telephony.dial;
 };

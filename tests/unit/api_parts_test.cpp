@@ -1,8 +1,8 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
-#include "api/server_walk.h"
-#include "foundation/md5.h"
+#include "core/api/server_walk.h"
+#include "core/foundation/md5.h"
 #include "test_support.h"
 
 TEST(HexPad8, PadsUpperCaseHexToEightDigits)

@@ -1,10 +1,12 @@
 // The call state machine over the scripted engine: what a real peer cannot
 // easily produce, and every status text of a call.
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 #include "support/scripted_engine.h"
 #include "support/telephony_harness.h"
-#include "telephony/cause_text.h"
+#include "core/telephony/cause_text.h"
+#include "test_support.h"
 
 namespace
 {
@@ -57,15 +59,15 @@ TEST_F(CallStateMachineTest, OutboundCallThatConnectsAndEndsNormally)
     deliver(4000);
     EXPECT_EQ(h.view.status, u"Connected to: 442071234567");
     EXPECT_TRUE(call.bConnected && call.bCallActive && call.bLineBusy);
-    EXPECT_TRUE(h.view.actions.contains(u"timer start"));
+    EXPECT_TRUE(h.machine.clock().isRunning());
 
     call.intCallSeconds = 65; // the clock ran
     deliver(8000, 1);
     EXPECT_EQ(h.view.status, u"Disconnected. Getting last call data");
     EXPECT_EQ(h.view.cues, QStringList{QStringLiteral("Hangup.wav")});
-    EXPECT_TRUE(h.view.actions.contains(u"timer stop"));
+    EXPECT_FALSE(h.machine.clock().isRunning());
     EXPECT_TRUE(h.view.waitVisible);
-    EXPECT_EQ(h.view.lastCallTimerMs, 5000);
+    EXPECT_TRUE(h.machine.lastCallDetailDue());
     EXPECT_EQ(engine.entries(QStringLiteral("sipxCall")),
               (QStringList{QStringLiteral("sipxCallReject 7 403"), QStringLiteral("sipxCallDestroy 7")}));
     EXPECT_FALSE(call.bLineBusy || call.bConnected || call.bCallActive || call.bIncoming);
@@ -99,7 +101,7 @@ TEST_F(CallStateMachineTest, FailuresWhileRingingLeaveTheClockAndPanelAlone)
         EXPECT_EQ(h.view.status, QString::fromLatin1(c.status)) << c.cause;
         EXPECT_EQ(h.view.cues, QStringList{QStringLiteral("Hangup.wav")});
         EXPECT_EQ(h.view.actions, QStringList{QStringLiteral("dial button")}) << c.cause;
-        EXPECT_EQ(h.view.lastCallTimerMs, -1);
+        EXPECT_FALSE(h.machine.lastCallDetailDue());
         EXPECT_FALSE(call.bLineBusy);
     }
     EXPECT_TRUE(h.logText().contains(QStringLiteral(":Call Disconnected, Cause = \n")));
@@ -126,7 +128,8 @@ TEST_F(CallStateMachineTest, IncomingCallRingsAndTheCallersHangUpClosesTheWindow
 
     deliver(8000, 29);
     EXPECT_FALSE(h.view.incomingWindowOpen);
-    EXPECT_EQ(h.view.lastCallTimerMs, -1);
+    EXPECT_FALSE(h.machine.lastCallDetailDue());
+    EXPECT_FALSE(h.machine.incomingCall().isRinging());
     EXPECT_FALSE(call.bLineBusy || call.bIncoming || call.bCallActive);
 }
 
@@ -143,6 +146,67 @@ TEST_F(CallStateMachineTest, AnsweredIncomingCallConnectsInsideTheModalWindow)
     EXPECT_EQ(h.view.status, u"Connected to: sip:2002");
     EXPECT_TRUE(h.view.actions.contains(u"call info IN"));
     EXPECT_TRUE(call.bIncoming && call.bConnected);
+}
+
+TEST_F(CallStateMachineTest, TheClockCountsTheConnectedCallAndStartsAgainAtZero)
+{
+    placeCall(QStringLiteral("5551234"));
+    deliver(4000);
+    ASSERT_TRUE(waitFor([&] { return h.view.durations.size() == 2; }, 3000));
+    EXPECT_EQ(h.view.durations, (QStringList{QStringLiteral("00:00:01"), QStringLiteral("00:00:02")}));
+    EXPECT_EQ(call.intCallSeconds, 2);
+    deliver(8000, 1);
+    EXPECT_EQ(call.intCallSeconds, 0);
+
+    h.view.durations.clear();
+    placeCall(QStringLiteral("5551234"));
+    deliver(4000);
+    ASSERT_TRUE(waitFor([&] { return !h.view.durations.isEmpty(); }, 2000));
+    EXPECT_EQ(h.view.durations.first(), u"00:00:01");
+}
+
+TEST_F(CallStateMachineTest, AnIncomingCallIsAcceptedRefusedOrMissed)
+{
+    const struct
+    {
+        const char *label;
+        std::function<void(IncomingCall &)> answer; // none: nobody answers
+        const char *engineCall;
+        bool stillIncoming;
+        bool hangUpButton;
+        bool missedLine;
+    } cases[] = {
+        {"accepted", [](IncomingCall &c) { c.accept(); }, "sipxCallAnswer 50", true, true, false},
+        {"refused", [](IncomingCall &c) { c.reject(); }, "sipxCallReject 50 403", false, false, false},
+        {"missed", nullptr, "sipxCallReject 50 403", false, false, true},
+    };
+    for (const auto &c : cases)
+    {
+        TelephonyHarness fresh{engine};
+        engine.journal.clear();
+        IncomingCall &incoming = fresh.machine.incomingCall();
+        // Fifteen 20 ms steps stand for the 15 seconds; the ring every 50 ms.
+        incoming.setTimings(50, 20);
+        engine.ring(50, QStringLiteral("\"Alice Example\" <sip:2001@127.0.0.1>"));
+        engine.queueEvent(10000);
+        fresh.pump.tick();
+        ASSERT_TRUE(fresh.view.incomingWindowOpen) << c.label;
+        EXPECT_TRUE(incoming.isRinging()) << c.label;
+        if (c.answer)
+            c.answer(incoming);
+        else
+            EXPECT_TRUE(waitFor([&] { return !fresh.view.incomingWindowOpen; }, 3000)) << c.label;
+
+        EXPECT_FALSE(fresh.view.incomingWindowOpen) << c.label;
+        EXPECT_FALSE(incoming.isRinging()) << c.label;
+        EXPECT_TRUE(engine.journal.contains(QString::fromLatin1(c.engineCall))) << c.label;
+        EXPECT_EQ(fresh.state.call.bIncoming, c.stillIncoming) << c.label;
+        EXPECT_EQ(fresh.view.actions.contains(u"hang-up button"), c.hangUpButton) << c.label;
+        EXPECT_EQ(fresh.logText().contains(QStringLiteral(":Missed Call From - Alice Example \n")), c.missedLine)
+            << c.label;
+        if (c.missedLine)
+            EXPECT_GT(fresh.view.cues.count(QStringLiteral("ringing.wav")), 1) << "it rang while it waited";
+    }
 }
 
 TEST_F(CallStateMachineTest, SecondIncomingCallWhileBusyIsRefusedAndTheFirstKeepsItsHandle)
@@ -180,6 +244,22 @@ TEST_F(CallStateMachineTest, OneEventPerTickInOrderAndOversizedEventsDropped)
     EXPECT_EQ(engine.pendingEvents(), 0);
     EXPECT_EQ(h.view.status, u"Ringing");
     EXPECT_TRUE(call.bLineBusy);
+}
+
+TEST_F(CallStateMachineTest, AFailureInsideAnEventsHandlingIsLoggedAndThePumpGoesOn)
+{
+    QList<int> handled;
+    h.pump.setHandler([&](int code, int) {
+        handled << code;
+        if (code == 2500)
+            throw std::runtime_error("no such call");
+    });
+    engine.queueEvent(2500);
+    engine.queueEvent(3000);
+    h.pump.tick();
+    h.pump.tick();
+    EXPECT_EQ(handled, (QList<int>{2500, 3000}));
+    EXPECT_TRUE(h.logText().contains(QStringLiteral(":Event 2500 (cause 0) not handled: no such call\n")));
 }
 
 TEST(ShortCallerId, DisplayNameOrUserPartOrAsGiven)

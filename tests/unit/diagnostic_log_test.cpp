@@ -5,9 +5,9 @@
 
 #include "qt_printers.h"
 
-#include "foundation/diagnostic_log.h"
-#include "foundation/file_routines.h"
-#include "foundation/settings.h"
+#include "core/foundation/diagnostic_log.h"
+#include "core/foundation/file_routines.h"
+#include "core/settings/settings.h"
 
 namespace
 {
@@ -17,7 +17,7 @@ namespace
         QTemporaryDir dir;
         Settings settings;
         QDateTime now{QDate(2026, 3, 9), QTime(23, 59, 58)};
-        DiagnosticLog log{dir.path(), settings, [this] { return now; }};
+        DiagnosticLog log{dir.path(), settings.Debug, [this] { return now; }};
 
         QByteArray fileText(const QString &name) const
         {

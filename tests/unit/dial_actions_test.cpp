@@ -4,39 +4,11 @@
 
 #include "support/scripted_engine.h"
 #include "support/telephony_harness.h"
-#include "telephony/call_clock.h"
-#include "telephony/dial_actions.h"
+#include "core/telephony/call_clock.h"
+#include "core/telephony/dial_actions.h"
 
 namespace
 {
-    class RecordingCallPage final : public CallPageView
-    {
-    public:
-        RecordingCallView calls;
-        QStringList notices;
-        QStringList page;
-
-        void setStatus(const QString &text) override { calls.setStatus(text); }
-        QString numberFieldText() const override { return calls.numberField; }
-        void showDialButton() override { page << QStringLiteral("dial button"); }
-        void setWaitAnimationVisible(bool visible) override { calls.waitVisible = visible; }
-        void startCallTimer() override {}
-        void stopCallTimer() override {}
-        void showCallInfo(const QString &direction) override { page << QStringLiteral("call info ") + direction; }
-        void hideCallInfo() override { page << QStringLiteral("call info hidden"); }
-        void startLastCallTimer(int) override {}
-        void playCue(const QString &) override {}
-        void restoreWindow() override {}
-        void showIncomingCallWindow() override {}
-        void closeIncomingCallWindow() override {}
-        void showLoggedIn(const QString &) override {}
-        void showNotice(const QString &text) override { notices << text; }
-        void showHangupButton() override { page << QStringLiteral("hang-up button"); }
-        void hideLastCallDetail() override { page << QStringLiteral("last call hidden"); }
-        void resetCallInfo() override { page << QStringLiteral("placeholders"); }
-        void focusNumberField() override {}
-    };
-
     class DialActionsTest : public testing::Test
     {
     protected:
@@ -52,8 +24,8 @@ namespace
 
         ScriptedEngine engine;
         TelephonyHarness h{engine};
-        RecordingCallPage view;
-        DialActions dial{h.state, engine, view};
+        RecordingCallView &view = h.view;
+        DialActions &dial = h.dial;
     };
 }
 
@@ -64,15 +36,15 @@ TEST_F(DialActionsTest, DialsTheTrimmedNumberAtTheRegisteredServer)
         looked << number;
         return true;
     });
-    view.calls.numberField = QStringLiteral(" 12345 ");
+    view.numberField = QStringLiteral(" 12345 ");
     dial.click_call();
     EXPECT_EQ(engine.entries(QStringLiteral("sipxCallConnect")).first().section(u' ', 2), u"12345@h:5060");
     EXPECT_TRUE(engine.journal.contains(u"sipxConfigSetAudioCodecByName g729 g723 audio/telephone-event"));
-    EXPECT_EQ(view.calls.status, u"Trying");
+    EXPECT_EQ(view.status, u"Trying");
     EXPECT_EQ(h.state.call.sDialedNumber, u"12345");
     EXPECT_TRUE(h.state.call.bLineBusy);
     EXPECT_EQ(looked, QStringList{QStringLiteral("12345")});
-    EXPECT_EQ(view.page.last(), u"call info OUT");
+    EXPECT_EQ(view.actions.last(), u"call info OUT");
     EXPECT_TRUE(h.logText().contains(QStringLiteral(":User Initiates Call At :12345\n")));
 }
 
@@ -80,18 +52,18 @@ TEST_F(DialActionsTest, ShortNumbersEmptyFieldAndNoRegistration)
 {
     int lookups = 0;
     dial.setRateLookup([&](const QString &) { return ++lookups > 0; });
-    view.calls.numberField = QStringLiteral("123");
+    view.numberField = QStringLiteral("123");
     dial.click_call();
     EXPECT_EQ(lookups, 0) << "no rate for fewer than 4 characters";
     EXPECT_EQ(engine.entries(QStringLiteral("sipxCallConnect")).size(), 1);
 
-    view.calls.numberField.clear();
+    view.numberField.clear();
     dial.click_call();
     EXPECT_EQ(view.notices, QStringList{QStringLiteral("Please enter a number to dial.")});
     EXPECT_FALSE(h.state.call.bLineBusy);
 
     h.state.sip.bRegistered = false;
-    view.calls.numberField = QStringLiteral("5551234");
+    view.numberField = QStringLiteral("5551234");
     dial.click_call();
     EXPECT_EQ(engine.entries(QStringLiteral("sipxCallConnect")).size(), 1);
     EXPECT_TRUE(h.state.call.bLineBusy);

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <linphone/types.h>
 
-#include "telephony/engine_causes.h"
+#include "core/engine/engine_causes.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "foundation/scrambler.h"
+#include "core/foundation/scrambler.h"
 #include "test_support.h"
 
 namespace

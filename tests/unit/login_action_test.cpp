@@ -1,7 +1,7 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
-#include "startup/login_action.h"
+#include "core/startup/login_action.h"
 #include "support/scripted_engine.h"
 #include "support/telephony_harness.h"
 

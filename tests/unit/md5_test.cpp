@@ -2,7 +2,7 @@
 
 #include "qt_printers.h"
 
-#include "foundation/md5.h"
+#include "core/foundation/md5.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 
 #include "qt_printers.h"
 
-#include "foundation/scrambler.h"
+#include "core/foundation/scrambler.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-#include "foundation/settings_store.h"
+#include "core/foundation/settings_store.h"
 #include "test_support.h"
 
 namespace

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "qt_printers.h"
-#include "startup/system_info.h"
-#include "startup/upgrade_policy.h"
+#include "core/startup/system_info.h"
+#include "core/startup/upgrade_policy.h"
 
 TEST(UpgradePolicy, VersionTable)
 {

@@ -4,7 +4,7 @@
 #include <QTimeZone>
 #include <ostream>
 
-#include "account/time_zones.h"
+#include "core/account/time_zones.h"
 
 // Readable failures.
 void PrintTo(const QString &text, std::ostream *out)

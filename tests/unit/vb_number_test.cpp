@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "foundation/vb_number.h"
+#include "core/foundation/vb_number.h"
 
 namespace
 {

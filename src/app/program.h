@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+#include "gui/startup/program_start.h"
+
+class CallPage;
+class LoginForm;
+class MainWindow;
+class ProgramState;
+class SoundPlayer;
+class Telephony;
+class VoiceEngine;
+
+// The one place the program is put together: the windows, the telephony part
+// with the call page and the login form as its views, the sound cues, and the
+// start that drives them. main builds it over the real engine; the window
+// tests build it over theirs.
+class Program final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Program)
+
+public:
+    using Outcome = ProgramStart::Outcome;
+
+    Program(ProgramState &state, VoiceEngine &engine);
+    ~Program() override;
+
+    // Shows the splash, builds and wires the rest, then runs the start.
+    Outcome run();
+
+    MainWindow *mainWindow() const { return m_main.get(); }
+    CallPage *callPage() const;
+    LoginForm *loginForm() const { return m_login.get(); }
+    Telephony *telephony() const { return m_telephony.get(); }
+    SplashWindow *splash() const { return m_start.splash(); }
+    SoundMixer *mixer() const { return m_start.mixer(); }
+
+signals:
+    // The program is over: every window has gone.
+    void finished();
+
+private:
+    void build();
+    // The login walk registered: the balance, the tray icon, the main window.
+    void completeLogin();
+    void closeFromLogin();
+
+    ProgramState &m_state;
+    VoiceEngine &m_engine;
+    ProgramStart m_start;
+    std::unique_ptr<MainWindow> m_main;
+    std::unique_ptr<LoginForm> m_login;
+    std::unique_ptr<Telephony> m_telephony;
+    std::unique_ptr<SoundPlayer> m_player;
+};

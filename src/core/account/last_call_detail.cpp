@@ -1,0 +1,72 @@
+#include "core/account/last_call_detail.h"
+
+#include "core/api/server_walk.h"
+#include "core/state/program_state.h"
+#include "core/foundation/vb_number.h"
+
+QString LastCallDetail::header() const
+{
+    QString text = QStringLiteral("Last Call Detail");
+    if (outcome == Outcome::Failed)
+        text += QStringLiteral(", Error (") + errorCode + u')';
+    return text;
+}
+
+QString LastCallDurationText(qint64 seconds)
+{
+    constexpr qint64 day = 24 * 60 * 60;
+    // Negative counts go back from midnight, as a date minus seconds would.
+    const qint64 ofDay = ((seconds % day) + day) % day;
+    return QStringLiteral("%1:%2:%3")
+        .arg(ofDay / 3600, 2, 10, QLatin1Char('0'))
+        .arg(ofDay / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(ofDay % 60, 2, 10, QLatin1Char('0'));
+}
+
+int LastCallTimerInterval(qint32 delaySeconds)
+{
+    if (delaySeconds <= 0)
+        return 0;
+    return qMin(delaySeconds, maximumLastCallDelay) * 1000;
+}
+
+LastCallDetail FetchLastCallDetail(ProgramState &state)
+{
+    LastCallDetail detail;
+    const WalkResult walk = WalkServerList(state, ApiKind::LastCallDetail);
+    if (walk.stoppedForExit)
+    {
+        detail.outcome = LastCallDetail::Outcome::StoppedForExit;
+        return detail;
+    }
+    if (!walk.succeeded)
+    {
+        state.log.WriteLog(QStringLiteral("---------------------UNABLE TO RETRIEVE LAST CALL DETAILS-------------------"));
+        state.log.WriteLog(LogDashes);
+        detail.errorCode = state.LastErrorCode;
+        return detail;
+    }
+
+    detail.outcome = LastCallDetail::Outcome::Fetched;
+    state.log.WriteLog(LogDashes);
+    const XmlAnswer &xml = walk.xml;
+    detail.sBalance = xml.text("//last_call/balance");
+    state.sBalance = detail.sBalance;
+    if (xml.has("//last_call/duration"))
+    {
+        const ParsedNumber seconds = ParseInt32(xml.text("//last_call/duration"));
+        if (seconds.ok())
+            detail.sDuration = LastCallDurationText(seconds.value);
+    }
+    if (xml.has("//last_call/cost"))
+        detail.sCost = xml.text("//last_call/cost");
+    if (xml.has("//last_call/destination_name"))
+        detail.sDestination = xml.text("//last_call/destination_name");
+    ProvisionRefreshCheck(state);
+    return detail;
+}
+
+bool LastCallWaitEnds(const LastCallDetail &detail, bool bLineBusy)
+{
+    return detail.outcome == LastCallDetail::Outcome::Failed || !bLineBusy;
+}

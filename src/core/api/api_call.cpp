@@ -1,0 +1,236 @@
+#include "core/api/api_call.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include "core/api/api_request.h"
+#include "core/api/server_walk.h"
+#include "core/api/xml_answer.h"
+#include "core/state/program_state.h"
+#include "core/settings/setting_names.h"
+#include "core/foundation/md5.h"
+#include "core/foundation/scrambler.h"
+#include "core/foundation/vb_number.h"
+
+int PickRandom(int low, int high)
+{
+    return int(QRandomGenerator::global()->bounded(qint64(low), qint64(high) + 1));
+}
+
+QString HexPad8(qint64 number)
+{
+    return QString::number(number, 16).toUpper().rightJustified(8, u'0');
+}
+
+QString ExtractBody(const QString &text)
+{
+    const qsizetype open = text.indexOf(QStringLiteral("<body>"), 0, Qt::CaseInsensitive);
+    if (open < 0)
+        return text;
+    const qsizetype start = open + 6;
+    const qsizetype close = text.indexOf(QStringLiteral("</body>"), start, Qt::CaseInsensitive);
+    if (close < 0)
+        return text;
+    return text.mid(start, close - start);
+}
+
+QString Ha2Path(const QString &url, ApiKind kind)
+{
+    const ApiKindInfo &info = KindInfo(kind);
+    if (!info.defaultPath)
+        return {};
+    const QString fallback = QString::fromLatin1(info.defaultPath);
+    if (info.alwaysDefaultPath)
+        return fallback;
+    // Searching from the 10th character skips the "//" after the scheme.
+    const qsizetype slash = url.indexOf(u'/', 9);
+    const qsizetype question = url.indexOf(u'?', 9);
+    if (slash < 0 || question < 0 || question < slash)
+        return fallback;
+    return url.mid(slash, question - slash);
+}
+
+void SetHa2ForUrl(ApiSession &session, const QString &url, ApiKind kind)
+{
+    const QString path = Ha2Path(url, kind);
+    if (!path.isEmpty())
+        session.sHa2 = Md5Hex(QStringLiteral("GET:") + path);
+}
+
+QString DigestResponse(const QString &ha1, const QString &nonce, const QString &nc, const QString &cnonce,
+                       const QString &ha2)
+{
+    return Md5Hex(ha1 + u':' + nonce + u':' + nc + u':' + cnonce + QStringLiteral(":auth:") + ha2);
+}
+
+void PrepareDigest(ApiSession &session)
+{
+    ++session.intNonceCount;
+    session.sNc = HexPad8(session.intNonceCount);
+    session.intCnonce = PickRandom(5000, 20000);
+    session.sCnonce = HexPad8(session.intCnonce);
+    session.sResponse = DigestResponse(session.sHa1, session.sNonce, session.sNc, session.sCnonce, session.sHa2);
+}
+
+namespace
+{
+    QString digestBlock(const ApiSession &session)
+    {
+        return QStringLiteral("&session_id=") + session.sSessionId + QStringLiteral("&response=") + session.sResponse
+               + QStringLiteral("&nc=") + session.sNc + QStringLiteral("&cnonce=") + session.sCnonce;
+    }
+
+    QString apiUser(const ProgramState &state)
+    {
+        return state.service.value(QString::fromLatin1(ServiceValue::apiUser));
+    }
+}
+
+QString BuildApiUrl(const ProgramState &state, const QString &baseUrl, ApiKind kind, const ApiQuery &query)
+{
+    const ApiSession &session = state.api;
+    QString url = baseUrl;
+    if (kind == ApiKind::Provision)
+    {
+        const Identity &id = state.identity;
+        url += QStringLiteral("version=") + id.AppVersion + QStringLiteral("&platform_id=") + id.PlatformId
+               + QStringLiteral("&os_name=windows&os_version=") + id.OsVersion + QStringLiteral("&brand=") + id.Brand
+               + digestBlock(session);
+        if (!state.settings.Mode.isEmpty())
+            url += QStringLiteral("&mode=") + state.settings.Mode;
+        return url.trimmed();
+    }
+
+    url += QStringLiteral("?account=") + state.settings.UserId + QStringLiteral("&pin=") + state.settings.Password
+           + digestBlock(session);
+    switch (kind)
+    {
+    case ApiKind::Cdr:
+        url += QStringLiteral("&count=") + QString::number(query.cdrPageSize) + QStringLiteral("&offset=")
+               + QString::number(query.cdrOffset);
+        break;
+    case ApiKind::DestRate:
+        url += QStringLiteral("&destination=") + query.destination.trimmed();
+        break;
+    case ApiKind::RechargeCoupon:
+        url += QStringLiteral("&coupon=") + query.coupon.trimmed();
+        break;
+    default:
+        break;
+    }
+    return url.trimmed();
+}
+
+QString Auth1Url(const ProgramState &state, const QString &authUrl)
+{
+    return (authUrl + QStringLiteral("?username=") + apiUser(state)).trimmed();
+}
+
+QString Auth2Url(const ProgramState &state, const QString &authUrl)
+{
+    const ApiSession &session = state.api;
+    return (authUrl + QStringLiteral("?username=") + apiUser(state) + QStringLiteral("&nonce=") + session.sNonce
+            + QStringLiteral("&response=") + session.sResponse + QStringLiteral("&nc=") + session.sNc
+            + QStringLiteral("&cnonce=") + session.sCnonce)
+        .trimmed();
+}
+
+namespace
+{
+    // The session expired: a new one from the first authentication server that
+    // gives it. False when none did; sSessionId then holds the last answer.
+    bool reauthenticate(ProgramState &state)
+    {
+        ApiSession &session = state.api;
+        session.intNonceCount = 1;
+        session.sNc = HexPad8(session.intNonceCount);
+        session.intCnonce = PickRandom(5000, 20000);
+        session.sCnonce = HexPad8(session.intCnonce);
+        session.sResponse = DigestResponse(session.sHa1, session.sNonce, session.sNc, session.sCnonce,
+                                           Md5Hex(QStringLiteral("GET:/auth")));
+
+        // A copy: a nested request may rotate the list while this walk waits.
+        const QStringList authUrls = state.config.AuthUrls;
+        for (const QString &authUrl : authUrls)
+        {
+            const QString answer = ApiRequest(state, Auth2Url(state, authUrl), ApiKind::Auth2).trimmed();
+            session.sSessionId = answer;
+            if (answer == u"ERROR")
+                continue;
+            if (answer.isEmpty())
+            {
+                session.sApiCode = QStringLiteral("Authentication API (2) failed. (5009)");
+                state.log.WriteLog(QStringLiteral("Authentication API (2) failed. (5009), Blank Response"));
+                continue;
+            }
+            XmlAnswer xml;
+            if (!xml.parse(answer))
+            {
+                session.sApiCode = QStringLiteral("Authentication API (2) failed. (5007)");
+                state.log.WriteLog(QStringLiteral("Authentication API (2) failed. (5007), Bad XML"));
+                state.log.WriteLog(LogDashes);
+                continue;
+            }
+            if (!xml.has("//authenticate/session_id"))
+            {
+                session.sApiCode = QStringLiteral("Authentication API (2) failed. (5008)");
+                state.log.WriteLog(QStringLiteral("Authentication API (2) failed. (5008), Invalid XML"));
+                state.log.WriteLog(LogDashes);
+                continue;
+            }
+            RotateServerList(state, QStringLiteral("AUTH"), authUrl);
+            StoreUrlList(state.settingsContext(), SettingName::authUrls, state.config.AuthUrls);
+            session.sSessionId = xml.text("//session_id");
+            state.log.WriteLog(QStringLiteral("--------NEW SESSION CREATED. NONCE COUNT INITIALIZED.-------"));
+            return true;
+        }
+        return false;
+    }
+}
+
+QString CallApi(ProgramState &state, const QString &baseUrl, ApiKind kind, const ApiQuery &query)
+{
+    ApiSession &session = state.api;
+    const QString kindName = QString::fromLatin1(KindInfo(kind).name);
+    int challenges = 0;
+    for (;;)
+    {
+        PrepareDigest(session);
+        const QString answer = ApiRequest(state, BuildApiUrl(state, baseUrl, kind, query), kind);
+        if (answer == u"ERROR" || answer.isEmpty())
+            return answer;
+
+        XmlAnswer xml;
+        xml.parse(answer);
+        if (!xml.has("//authenticate/nonce"))
+        {
+            if (xml.has("//api_code"))
+                session.sApiCode = xml.text("//api_code");
+            if (xml.has("//api_timestamp"))
+            {
+                const QString timestamp = xml.text("//api_timestamp");
+                session.intApiTimestamp = timestamp.isEmpty() ? 0 : ParseInt32(timestamp).value;
+            }
+            return answer;
+        }
+
+        // A challenge instead of data.
+        session.sNonce = xml.text("//authenticate/nonce");
+        const bool stale = xml.has("//authenticate/stale");
+        state.log.WriteLog(kindName
+                           + (stale ? QStringLiteral(" API REQUEST UN-AUTHORIZED, STALE = TRUE")
+                                    : QStringLiteral(" API REQUEST UN-AUTHORIZED, SESSION-EXPIRES = TRUE")));
+        state.log.WriteLog(LogDashes);
+        // A server that keeps challenging would otherwise hold the program forever.
+        if (++challenges >= maxChallenges)
+        {
+            state.log.WriteLog(kindName + QStringLiteral(" API REQUEST ABANDONED AFTER %1 CHALLENGES IN A ROW").arg(maxChallenges));
+            state.log.WriteLog(LogDashes);
+            return {};
+        }
+        if (stale)
+            continue;
+        if (!reauthenticate(state))
+            return {};
+    }
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+#include "core/api/api_kind.h"
+#include "core/state/api_session.h"
+
+class ProgramState;
+
+// What some requests add after the credential block.
+struct ApiQuery
+{
+    int cdrPageSize = 15; // CDR: count=
+    int cdrOffset = 0;    // CDR: offset=
+    QString destination;  // DESTRATE: destination=, trimmed
+    QString coupon;       // RECHARGE-COUPON: coupon=, trimmed
+};
+
+// An integer from low to high, both included.
+int PickRandom(int low, int high);
+// Upper-case hexadecimal, left-padded with "0" to 8 digits.
+QString HexPad8(qint64 number);
+// The text between <body> and </body> (any case) when both are there, else the whole text.
+QString ExtractBody(const QString &text);
+
+// The path digested into HA2 for this URL: from the first "/" to the first "?",
+// both searched from the 10th character on; the kind's default path otherwise.
+// Empty for a kind that sets no HA2.
+QString Ha2Path(const QString &url, ApiKind kind);
+// Sets sHa2 for the request about to be sent; a kind without a path leaves it.
+void SetHa2ForUrl(ApiSession &session, const QString &url, ApiKind kind);
+
+// Raises the nonce count, draws a new client nonce and computes the response.
+void PrepareDigest(ApiSession &session);
+// response = MD5(HA1:nonce:nc:cnonce:auth:HA2)
+QString DigestResponse(const QString &ha1, const QString &nonce, const QString &nc, const QString &cnonce,
+                       const QString &ha2);
+
+// The URL of a request of this kind, built from the base URL of its server.
+// No value is URL-encoded: the operator's servers read the query as it stands.
+QString BuildApiUrl(const ProgramState &state, const QString &baseUrl, ApiKind kind, const ApiQuery &query);
+// The AUTH-1 and AUTH-2 messages to an authentication server.
+QString Auth1Url(const ProgramState &state, const QString &authUrl);
+QString Auth2Url(const ProgramState &state, const QString &authUrl);
+
+// One authenticated request: "ERROR" after a transport failure, "" when no
+// answer came or re-authentication failed, else the answer. Challenges are
+// answered on the spot, at most maxChallenges times in a row.
+QString CallApi(ProgramState &state, const QString &baseUrl, ApiKind kind, const ApiQuery &query = {});
+
+inline constexpr int maxChallenges = 3;

@@ -1,0 +1,421 @@
+#include "core/audio/cue_output.h"
+
+#include <QMetaObject>
+#include <list>
+#include <pulse/pulseaudio.h>
+
+namespace {
+
+// The server's buffer for one stream holds the whole of a usual cue, so a
+// cue is handed over in one piece; a longer one follows as the server asks.
+constexpr qint64 wholeCueMaxUs = 2'000'000;
+
+class LoopLock
+{
+public:
+    explicit LoopLock(pa_threaded_mainloop *loop) : m_loop(loop) { pa_threaded_mainloop_lock(m_loop); }
+    ~LoopLock() { pa_threaded_mainloop_unlock(m_loop); }
+    Q_DISABLE_COPY_MOVE(LoopLock)
+
+private:
+    pa_threaded_mainloop *m_loop;
+};
+
+} // namespace
+
+// Once the loop's thread runs, everything here but the destructor runs either
+// on that thread (the callbacks, which libpulse calls with the loop's lock
+// held) or on the owner's thread with that lock taken.
+struct CueOutput::Pulse
+{
+    struct Stream
+    {
+        Pulse *pulse = nullptr;
+        quint64 cue = 0;
+        pa_stream *stream = nullptr;
+        QByteArray sink;
+        QByteArray samples;
+        qsizetype written = 0;
+        pa_operation *drain = nullptr;
+        bool ready = false;
+        // Cut, failed or ended: it only waits for the server to let it go.
+        bool done = false;
+    };
+
+    explicit Pulse(CueOutput *owner) : owner(owner) {}
+    ~Pulse();
+    Q_DISABLE_COPY_MOVE(Pulse)
+
+    bool startLoop();
+    pa_context *usableContext();
+    bool connectStream(Stream &s);
+    void feed(Stream &s);
+    // Stops a stream. True when nothing of the server refers to it any more
+    // and the caller is to forget it now; otherwise its state callback does.
+    bool finish(Stream &s);
+    void forget(Stream *s);
+    void postFinished(quint64 cue);
+    void postFailed(quint64 cue, const QString &reason);
+
+    static void onContextState(pa_context *context, void *data);
+    static void onStreamState(pa_stream *stream, void *data);
+    static void onWritable(pa_stream *stream, size_t bytes, void *data);
+    static void onDrained(pa_stream *stream, int success, void *data);
+
+    CueOutput *const owner;
+    pa_threaded_mainloop *loop = nullptr;
+    pa_context *context = nullptr;
+    // The cue that plays, and the cut ones the server still holds.
+    std::list<std::unique_ptr<Stream>> streams;
+    Stream *current = nullptr;
+};
+
+CueOutput::Pulse::~Pulse()
+{
+    if (!loop)
+        return;
+    {
+        LoopLock lock(loop);
+        for (const auto &s : streams) {
+            pa_stream_set_state_callback(s->stream, nullptr, nullptr);
+            pa_stream_set_write_callback(s->stream, nullptr, nullptr);
+            if (s->drain) {
+                pa_operation_cancel(s->drain);
+                pa_operation_unref(s->drain);
+                s->drain = nullptr;
+            }
+        }
+        if (context) {
+            pa_context_set_state_callback(context, nullptr, nullptr);
+            // The server drops this program's streams with the connection.
+            pa_context_disconnect(context);
+        }
+    }
+    pa_threaded_mainloop_stop(loop);
+    for (const auto &s : streams)
+        pa_stream_unref(s->stream);
+    streams.clear();
+    if (context)
+        pa_context_unref(context);
+    pa_threaded_mainloop_free(loop);
+}
+
+bool CueOutput::Pulse::startLoop()
+{
+    if (loop)
+        return true;
+    loop = pa_threaded_mainloop_new();
+    if (!loop)
+        return false;
+    pa_threaded_mainloop_set_name(loop, CueOutput::threadName);
+    if (pa_threaded_mainloop_start(loop) < 0) {
+        pa_threaded_mainloop_free(loop);
+        loop = nullptr;
+        return false;
+    }
+    return true;
+}
+
+pa_context *CueOutput::Pulse::usableContext()
+{
+    if (context) {
+        if (PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+            return context;
+        // The server went away; its streams have all been let go.
+        pa_context_unref(context);
+        context = nullptr;
+    }
+    pa_proplist *properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Kalimbara");
+    context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), "Kalimbara", properties);
+    pa_proplist_free(properties);
+    if (!context)
+        return nullptr;
+    pa_context_set_state_callback(context, &Pulse::onContextState, this);
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        pa_context_set_state_callback(context, nullptr, nullptr);
+        pa_context_unref(context);
+        context = nullptr;
+    }
+    return context;
+}
+
+bool CueOutput::Pulse::connectStream(Stream &s)
+{
+    const pa_sample_spec *spec = pa_stream_get_sample_spec(s.stream);
+    const size_t frame = pa_frame_size(spec);
+    size_t target = qMin(size_t(s.samples.size()), pa_usec_to_bytes(wholeCueMaxUs, spec));
+    target -= target % frame;
+    pa_buffer_attr attributes;
+    attributes.maxlength = uint32_t(-1);
+    attributes.tlength = uint32_t(target);
+    attributes.prebuf = uint32_t(-1);
+    attributes.minreq = uint32_t(-1);
+    attributes.fragsize = uint32_t(-1);
+    const char *device = s.sink.isEmpty() ? nullptr : s.sink.constData();
+    return pa_stream_connect_playback(s.stream, device, &attributes, PA_STREAM_NOFLAGS, nullptr, nullptr) == 0;
+}
+
+void CueOutput::Pulse::feed(Stream &s)
+{
+    if (s.done || s.drain)
+        return;
+    while (s.written < s.samples.size()) {
+        const size_t room = pa_stream_writable_size(s.stream);
+        if (room == size_t(-1)) {
+            postFailed(s.cue, CueOutput::playFailedText());
+            finish(s);
+            return;
+        }
+        if (room == 0)
+            return; // the server asks for more when it has room
+        const size_t piece = qMin(room, size_t(s.samples.size() - s.written));
+        if (pa_stream_write(s.stream, s.samples.constData() + s.written, piece, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+            postFailed(s.cue, CueOutput::playFailedText());
+            finish(s);
+            return;
+        }
+        s.written += qsizetype(piece);
+    }
+    // All of it is with the server: the drain's answer comes when it has been
+    // played out, and starts a cue shorter than the server's start threshold.
+    s.drain = pa_stream_drain(s.stream, &Pulse::onDrained, &s);
+    if (!s.drain) {
+        postFailed(s.cue, CueOutput::playFailedText());
+        finish(s);
+    }
+}
+
+bool CueOutput::Pulse::finish(Stream &s)
+{
+    s.done = true;
+    s.samples = QByteArray();
+    if (current == &s)
+        current = nullptr;
+    if (s.drain) {
+        pa_operation_cancel(s.drain);
+        pa_operation_unref(s.drain);
+        s.drain = nullptr;
+    }
+    pa_stream_set_write_callback(s.stream, nullptr, nullptr);
+    switch (pa_stream_get_state(s.stream)) {
+    case PA_STREAM_READY:
+        // Removed from the server at once; the state callback forgets it. Should
+        // the connection be failing instead, that callback hears of it too.
+        pa_stream_disconnect(s.stream);
+        return false;
+    case PA_STREAM_UNCONNECTED:
+        // Waits for the connection: the context keeps such a stream until it
+        // is connected, and it is removed as soon as the server has made it.
+    case PA_STREAM_CREATING:
+        // It cannot be removed before the server has made it.
+        return false;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+        break;
+    }
+    return true;
+}
+
+void CueOutput::Pulse::forget(Stream *s)
+{
+    if (current == s)
+        current = nullptr;
+    if (s->drain) {
+        pa_operation_cancel(s->drain);
+        pa_operation_unref(s->drain);
+        s->drain = nullptr;
+    }
+    pa_stream_set_state_callback(s->stream, nullptr, nullptr);
+    pa_stream_set_write_callback(s->stream, nullptr, nullptr);
+    pa_stream_unref(s->stream);
+    streams.remove_if([s](const std::unique_ptr<Stream> &each) { return each.get() == s; });
+}
+
+void CueOutput::Pulse::postFinished(quint64 cue)
+{
+    CueOutput *target = owner;
+    QMetaObject::invokeMethod(target, [target, cue] { target->reportFinished(cue); }, Qt::QueuedConnection);
+}
+
+void CueOutput::Pulse::postFailed(quint64 cue, const QString &reason)
+{
+    CueOutput *target = owner;
+    QMetaObject::invokeMethod(target, [target, cue, reason] { target->reportFailed(cue, reason); },
+                              Qt::QueuedConnection);
+}
+
+void CueOutput::Pulse::onContextState(pa_context *context, void *data)
+{
+    auto *pulse = static_cast<Pulse *>(data);
+    // A failed connection fails each of its streams right after this, through
+    // their own state callbacks.
+    if (pa_context_get_state(context) != PA_CONTEXT_READY)
+        return;
+    for (auto it = pulse->streams.begin(); it != pulse->streams.end();) {
+        Stream *s = (it++)->get();
+        if (pa_stream_get_state(s->stream) != PA_STREAM_UNCONNECTED)
+            continue;
+        // A cue cut meanwhile is connected too, and removed once made.
+        if (!pulse->connectStream(*s)) {
+            if (!s->done)
+                pulse->postFailed(s->cue, CueOutput::openFailedText());
+            pulse->forget(s);
+        }
+    }
+}
+
+void CueOutput::Pulse::onStreamState(pa_stream *stream, void *data)
+{
+    auto *s = static_cast<Stream *>(data);
+    Pulse *pulse = s->pulse;
+    switch (pa_stream_get_state(stream)) {
+    case PA_STREAM_READY:
+        if (s->done) {
+            pa_stream_disconnect(stream);
+            return;
+        }
+        s->ready = true;
+        pulse->feed(*s);
+        return;
+    case PA_STREAM_FAILED:
+        if (!s->done)
+            pulse->postFailed(s->cue, s->ready ? CueOutput::goneText() : CueOutput::openFailedText());
+        pulse->forget(s);
+        return;
+    case PA_STREAM_TERMINATED:
+        pulse->forget(s);
+        return;
+    case PA_STREAM_UNCONNECTED:
+    case PA_STREAM_CREATING:
+        return;
+    }
+}
+
+void CueOutput::Pulse::onWritable(pa_stream *, size_t, void *data)
+{
+    auto *s = static_cast<Stream *>(data);
+    if (s->ready)
+        s->pulse->feed(*s);
+}
+
+void CueOutput::Pulse::onDrained(pa_stream *, int success, void *data)
+{
+    auto *s = static_cast<Stream *>(data);
+    pa_operation_unref(s->drain);
+    s->drain = nullptr;
+    if (s->done)
+        return;
+    if (success)
+        s->pulse->postFinished(s->cue);
+    else
+        s->pulse->postFailed(s->cue, CueOutput::playFailedText());
+    s->pulse->finish(*s);
+}
+
+CueOutput::CueOutput(QObject *parent) : QObject(parent), m_pulse(std::make_unique<Pulse>(this))
+{
+}
+
+CueOutput::~CueOutput()
+{
+    // Stops the server's thread before anything it could reach goes away.
+    m_pulse.reset();
+}
+
+QString CueOutput::openFailedText()
+{
+    return QStringLiteral("The playback device could not be opened");
+}
+
+QString CueOutput::playFailedText()
+{
+    return QStringLiteral("The playback device failed while playing");
+}
+
+QString CueOutput::goneText()
+{
+    return QStringLiteral("The playback device is no longer available");
+}
+
+quint64 CueOutput::play(const QByteArray &sinkName, const Format &format, const QByteArray &samples, QString *error)
+{
+    stop();
+    error->clear();
+    pa_sample_spec spec;
+    spec.format = format.bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    spec.rate = uint32_t(qMax(format.sampleRate, 0));
+    spec.channels = uint8_t(qBound(0, format.channels, 255));
+    if ((format.bitsPerSample != 8 && format.bitsPerSample != 16) || !pa_sample_spec_valid(&spec)
+        || samples.isEmpty() || samples.size() % qsizetype(pa_frame_size(&spec)) != 0) {
+        *error = openFailedText();
+        return 0;
+    }
+    if (!m_pulse->startLoop()) {
+        *error = openFailedText();
+        return 0;
+    }
+
+    LoopLock lock(m_pulse->loop);
+    pa_context *context = m_pulse->usableContext();
+    if (!context) {
+        *error = openFailedText();
+        return 0;
+    }
+    pa_proplist *properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, "Kalimbara cue");
+    pa_stream *stream = pa_stream_new_with_proplist(context, "Kalimbara cue", &spec, nullptr, properties);
+    pa_proplist_free(properties);
+    if (!stream) {
+        *error = openFailedText();
+        return 0;
+    }
+    auto s = std::make_unique<Pulse::Stream>();
+    s->pulse = m_pulse.get();
+    s->cue = ++m_lastCue;
+    s->stream = stream;
+    s->sink = sinkName;
+    s->samples = samples;
+    pa_stream_set_state_callback(stream, &Pulse::onStreamState, s.get());
+    pa_stream_set_write_callback(stream, &Pulse::onWritable, s.get());
+    // On a connection still being made, the context's callback connects it.
+    if (pa_context_get_state(context) == PA_CONTEXT_READY && !m_pulse->connectStream(*s)) {
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_set_write_callback(stream, nullptr, nullptr);
+        pa_stream_unref(stream);
+        *error = openFailedText();
+        return 0;
+    }
+    m_pulse->current = s.get();
+    m_pulse->streams.push_back(std::move(s));
+    m_current = m_lastCue;
+    return m_current;
+}
+
+void CueOutput::stop()
+{
+    m_current = 0;
+    if (!m_pulse->loop)
+        return;
+    LoopLock lock(m_pulse->loop);
+    if (Pulse::Stream *s = m_pulse->current) {
+        if (m_pulse->finish(*s))
+            m_pulse->forget(s);
+    }
+}
+
+void CueOutput::reportFinished(quint64 cue)
+{
+    if (cue == 0 || cue != m_current)
+        return;
+    m_current = 0;
+    emit finished(cue);
+}
+
+void CueOutput::reportFailed(quint64 cue, const QString &reason)
+{
+    if (cue == 0 || cue != m_current)
+        return;
+    m_current = 0;
+    emit failed(cue, reason);
+}

@@ -1,0 +1,114 @@
+// Two routines of the SIP engine's libraries, replaced from inside the program.
+// liblinphone reaches both through its PLT, so a definition here (exported
+// from every executable that links the core, see src/CMakeLists.txt) takes
+// their place in the whole process.
+//
+// 1. liblinphone 5.1 writes an address as text into a fixed 1024-byte buffer
+//    (sal_address_impl.c), cutting it silently, and parses the cut text
+//    again: a From or To with a display name of about 1,000 characters or
+//    more no longer parses and the incoming call is made with no caller,
+//    which crashes in makeLocalMediaDescription. Anyone can send such an
+//    INVITE (or MESSAGE). Here the text is as long as the address.
+// 2. With no destination, bctoolbox learns the local address by opening a
+//    UDP socket towards a fixed public address. The program only ever talks
+//    to the servers it was given: such a lookup is made towards the server
+//    the line uses (loopback until there is one).
+#include "core/engine/engine_patches.h"
+
+#include <belle-sip/belle-sip.h>
+#include <bctoolbox/port.h>
+#include <linphone/factory.h>
+#include <linphone/linphonecore.h>
+#include <cstring>
+#include <dlfcn.h>
+#include <mutex>
+#include <string>
+#include <sys/socket.h>
+
+namespace
+{
+    // Process-wide by nature: the replaced routine has no other way in.
+    std::mutex targetMutex;
+    std::string target = "127.0.0.1";
+
+    using LocalIpFor = int (*)(int, const char *, int, char *, size_t);
+    LocalIpFor libraryLocalIpFor()
+    {
+        static const auto routine = reinterpret_cast<LocalIpFor>(dlsym(RTLD_NEXT, "bctbx_get_local_ip_for"));
+        return routine;
+    }
+
+    char *duplicate(const char *text)
+    {
+        return bctbx_strdup(text ? text : "");
+    }
+}
+
+namespace EnginePatches
+{
+    void setLocalAddressTarget(const std::string &numericHost)
+    {
+        std::lock_guard lock(targetMutex);
+        target = numericHost.empty() ? std::string("127.0.0.1") : numericHost;
+    }
+
+    bool longAddressesKept()
+    {
+        const std::string name(1500, 'A');
+        LinphoneAddress *address =
+            linphone_factory_create_address(linphone_factory_get(), ("\"" + name + "\" <sip:alice@127.0.0.1>").c_str());
+        if (!address)
+            return false;
+        char *text = linphone_address_as_string(address);
+        const bool kept = text && std::strlen(text) > name.size();
+        bctbx_free(text);
+        linphone_address_unref(address);
+        return kept;
+    }
+}
+
+extern "C" char *sal_address_as_string(const void *address)
+{
+    // Marshalled into a buffer that grows as needed.
+    char *text = belle_sip_object_to_string(const_cast<void *>(address));
+    char *copy = duplicate(text);
+    belle_sip_free(text);
+    return copy;
+}
+
+extern "C" char *sal_address_as_string_uri_only(const void *address)
+{
+    auto *header = BELLE_SIP_HEADER_ADDRESS(address);
+    belle_sip_object_t *uri = BELLE_SIP_OBJECT(belle_sip_header_address_get_uri(header));
+    if (!uri)
+        uri = BELLE_SIP_OBJECT(belle_sip_header_address_get_absolute_uri(header));
+    if (!uri)
+        return nullptr;
+    char *text = belle_sip_object_to_string(uri);
+    char *copy = duplicate(text);
+    belle_sip_free(text);
+    return copy;
+}
+
+extern "C" int bctbx_get_local_ip_for(int type, const char *dest, int port, char *result, size_t resultLength)
+{
+    const LocalIpFor library = libraryLocalIpFor();
+    if (dest && dest[0])
+        return library(type, dest, port, result, resultLength);
+    std::string host;
+    {
+        std::lock_guard lock(targetMutex);
+        host = target;
+    }
+    // No route of that family to the server: say so, as for no network.
+    if ((type == AF_INET6) != (host.find(':') != std::string::npos))
+    {
+        if (resultLength)
+        {
+            std::strncpy(result, type == AF_INET6 ? "::1" : "127.0.0.1", resultLength);
+            result[resultLength - 1] = '\0';
+        }
+        return -1;
+    }
+    return library(type, host.c_str(), port > 0 ? port : 5060, result, resultLength);
+}

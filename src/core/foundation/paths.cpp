@@ -1,0 +1,35 @@
+#include "core/foundation/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace
+{
+    QString underBrand(QStandardPaths::StandardLocation location)
+    {
+        return QStandardPaths::writableLocation(location) + u'/' + QString::fromLatin1(Paths::folderName);
+    }
+}
+
+QString Paths::settingsFile()
+{
+    return underBrand(QStandardPaths::GenericConfigLocation) + QStringLiteral("/settings.ini");
+}
+
+QString Paths::dataFolder()
+{
+    return underBrand(QStandardPaths::GenericDataLocation);
+}
+
+QString Paths::upgradeFolder()
+{
+    return underBrand(QStandardPaths::GenericCacheLocation) + QStringLiteral("/upgrade");
+}
+
+bool Paths::makePrivateFolder(const QString &path)
+{
+    if (!QDir().mkpath(path))
+        return false;
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}

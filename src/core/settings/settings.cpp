@@ -1,0 +1,192 @@
+#include "core/settings/settings.h"
+
+#include <QStringList>
+
+#include "core/settings/service_config.h"
+#include "core/settings/setting_names.h"
+#include "core/foundation/scrambler.h"
+#include "core/foundation/secret_store.h"
+#include "core/foundation/service_file.h"
+#include "core/foundation/settings_store.h"
+#include "core/foundation/vb_number.h"
+
+namespace
+{
+    const QString registerGroup = QString::fromLatin1(SettingName::group);
+
+    // One load: each read names the value, so a failure knows where it was. A
+    // read fills its target only when it succeeds, and nothing is read after a
+    // failure, so the values read until then stay and the others keep theirs.
+    class Loader
+    {
+    public:
+        explicit Loader(const SettingsContext &context)
+            : m_context(context)
+        {
+        }
+
+        bool failed() const { return !m_result.ok; }
+        LoadSettingsResult result() const { return m_result; }
+
+        bool text(const char *name, QString &target)
+        {
+            if (failed())
+                return false;
+            m_current = QString::fromLatin1(name);
+            const SettingsStore::ReadResult read = m_context.store.read(m_current);
+            if (!read.ok)
+                return fail();
+            target = read.text;
+            return true;
+        }
+
+        template <typename Number, typename Parse>
+        bool number(const char *name, Number &target, Number whenEmpty, Parse parse)
+        {
+            QString value;
+            if (!text(name, value))
+                return false;
+            if (value.isEmpty())
+            {
+                target = whenEmpty;
+                return true;
+            }
+            const ParsedNumber parsed = parse(value);
+            if (!parsed.ok())
+                return fail();
+            target = Number(parsed.value);
+            return true;
+        }
+
+        // A service value the load cannot do without.
+        bool serviceValue(const char *name, QString &target)
+        {
+            if (failed())
+                return false;
+            m_current = QString::fromLatin1(name);
+            const QString value = m_context.service.value(m_current);
+            if (value.isEmpty())
+                return fail();
+            target = value;
+            return true;
+        }
+
+        // A scrambled list joined by ","; empty pieces stay as empty entries.
+        bool urlList(const char *storedName, const char *builtInName, const QString &phrase, QStringList &target)
+        {
+            QString stored;
+            if (!text(storedName, stored))
+                return false;
+            stored = UnscrambleText(stored, phrase);
+            if (stored.isEmpty() && !serviceValue(builtInName, stored))
+                return false;
+            target = stored.split(u',');
+            return true;
+        }
+
+    private:
+        bool fail()
+        {
+            m_result = {false, m_current};
+            return false;
+        }
+
+        const SettingsContext &m_context;
+        QString m_current;
+        LoadSettingsResult m_result;
+    };
+}
+
+QString PasswordSecretKey(const SettingsStore &store)
+{
+    return QStringLiteral("PASSWORD@") + store.filePath();
+}
+
+LoadSettingsResult LoadSettings(const SettingsContext &context, Settings &settings, ServiceConfig &config)
+{
+    Loader load(context);
+
+    if (load.text(SettingName::debug, settings.Debug) && settings.Debug.isEmpty())
+    {
+        settings.Debug = QStringLiteral("0");
+        context.store.WriteSetting(registerGroup, QString::fromLatin1(SettingName::debug), settings.Debug);
+    }
+    load.text(SettingName::mode, settings.Mode);
+    load.number(SettingName::connectTimeout, settings.ConnectTimeout, 2000, ParseInt32);
+    load.number(SettingName::receiveTimeout, settings.ReceiveTimeout, 4000, ParseInt32);
+    load.text(SettingName::timeZone, settings.TimeZone);
+    load.number(SettingName::speakerLevel, settings.SpkLevel, qint16(50), ParseInt16);
+    load.number(SettingName::microphoneLevel, settings.MicLevel, qint16(50), ParseInt16);
+    if (load.failed())
+        return load.result();
+
+    settings.RtpPortStart = defaultRtpPortStart;
+    settings.ClientPort = defaultClientPort;
+
+    load.text(SettingName::audioWizard, settings.AudioWizard);
+    load.text(SettingName::audioPlaybackName, settings.AudioPlaybackName);
+    load.text(SettingName::audioPlaybackId, settings.AudioPlaybackId);
+    load.text(SettingName::audioRecordingName, settings.AudioRecordingName);
+    load.text(SettingName::audioRecordingId, settings.AudioRecordingId);
+
+    QString phrase;
+    QString userId;
+    QString password;
+    load.serviceValue(ServiceValue::scramblePhrase, phrase);
+    if (load.text(SettingName::userId, userId))
+        settings.UserId = UnscrambleText(userId, phrase);
+    if (load.text(SettingName::password, password))
+        settings.Password = UnscrambleText(password, phrase);
+    if (load.failed())
+        return load.result();
+    // A password kept in the desktop's secret store stands in the file as nothing.
+    if (settings.Password.isEmpty() && context.store.ReadSetting(QString::fromLatin1(SettingName::remember)) == u"1")
+        settings.Password = context.secrets.readSecret(PasswordSecretKey(context.store)).value_or(QString());
+
+    load.urlList(SettingName::provisionUrls, ServiceValue::provisionUrls, phrase, config.ProvisionUrls);
+    load.urlList(SettingName::authUrls, ServiceValue::authUrls, phrase, config.AuthUrls);
+    load.text(SettingName::remember, settings.Remember);
+    return load.result();
+}
+
+void SaveCredentials(const SettingsContext &context, bool savePasswordChecked, Settings &settings)
+{
+    SettingsStore &store = context.store;
+    const QString secretKey = PasswordSecretKey(store);
+    if (!savePasswordChecked)
+    {
+        store.DeleteSetting(QString::fromLatin1(SettingName::userId));
+        store.DeleteSetting(QString::fromLatin1(SettingName::password));
+        store.DeleteSetting(QString::fromLatin1(SettingName::remember));
+        context.secrets.deleteSecret(secretKey);
+        settings.Remember.clear();
+        return;
+    }
+
+    const QString phrase = context.service.value(QString::fromLatin1(ServiceValue::scramblePhrase));
+    store.WriteSetting(registerGroup, QString::fromLatin1(SettingName::userId), ScrambleText(settings.UserId, phrase));
+    if (context.secrets.writeSecret(secretKey, settings.Password))
+        store.DeleteSetting(QString::fromLatin1(SettingName::password));
+    else
+        store.WriteSetting(registerGroup, QString::fromLatin1(SettingName::password), ScrambleText(settings.Password, phrase));
+    store.WriteSetting(registerGroup, QString::fromLatin1(SettingName::remember), QStringLiteral("1"));
+    settings.Remember = QStringLiteral("1");
+}
+
+void StoreSetting(SettingsStore &store, const char *name, const QString &value)
+{
+    store.WriteSetting(registerGroup, QString::fromLatin1(name), value);
+}
+
+void StoreUrlList(const SettingsContext &context, const char *name, const QStringList &urls)
+{
+    const QString phrase = context.service.value(QString::fromLatin1(ServiceValue::scramblePhrase));
+    StoreSetting(context.store, name, ScrambleText(urls.join(u','), phrase));
+}
+
+void SaveLevelsAndTimeZone(SettingsStore &store, const Settings &settings)
+{
+    StoreSetting(store, SettingName::timeZone, settings.TimeZone);
+    StoreSetting(store, SettingName::speakerLevel, QString::number(settings.SpkLevel));
+    StoreSetting(store, SettingName::microphoneLevel, QString::number(settings.MicLevel));
+}

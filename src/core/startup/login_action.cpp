@@ -1,0 +1,29 @@
+#include "core/startup/login_action.h"
+
+#include "core/api/api_call.h"
+#include "core/state/program_state.h"
+#include "core/telephony/login_walk.h"
+
+int NextClientPort(int currentPort)
+{
+    int port = currentPort;
+    while (port == currentPort)
+        port = clientPortBase + PickRandom(50, 200);
+    return port;
+}
+
+LoginStart StartLogin(ProgramState &state, LoginWalk &walk, const LoginInput &input)
+{
+    state.sip.bLoginDone = false;
+    if (input.userName.isEmpty())
+        return LoginStart::NoUserName;
+    if (input.password.isEmpty())
+        return LoginStart::NoPassword;
+
+    state.settings.UserId = input.userName.trimmed();
+    state.settings.Password = input.password.trimmed();
+    SaveCredentials(state.settingsContext(), input.savePassword, state.settings);
+    state.settings.ClientPort = NextClientPort(state.settings.ClientPort);
+    walk.beginLogin();
+    return LoginStart::Started;
+}

@@ -1,0 +1,16 @@
+#include "core/state/program_state.h"
+
+#include "core/foundation/paths.h"
+
+ProgramState::Locations ProgramState::Locations::forCurrentUser()
+{
+    return {Paths::settingsFile(), Paths::dataFolder(), ServiceValues::locateServiceFile()};
+}
+
+ProgramState::ProgramState(const Locations &locations, std::unique_ptr<SecretStore> secrets)
+    : store(locations.settingsFile)
+    , service(store, locations.serviceFile)
+    , log(locations.dataFolder, settings.Debug)
+    , secrets(std::move(secrets))
+{
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "core/state/api_session.h"
+#include "core/settings/service_config.h"
+#include "core/state/identity.h"
+#include "core/foundation/diagnostic_log.h"
+#include "core/foundation/secret_store.h"
+#include "core/foundation/service_file.h"
+#include "core/settings/settings.h"
+#include "core/foundation/settings_store.h"
+#include "core/state/call_state.h"
+
+// The program-wide records, made once by main and handed to the parts that need
+// them. Every test makes its own, on folders of its own.
+class ProgramState final
+{
+public:
+    struct Locations
+    {
+        QString settingsFile;
+        QString dataFolder;
+        QString serviceFile;
+
+        // The per-user folders of this desktop and the installed service file.
+        static Locations forCurrentUser();
+    };
+
+    ProgramState(const Locations &locations, std::unique_ptr<SecretStore> secrets);
+    Q_DISABLE_COPY_MOVE(ProgramState)
+
+    SettingsContext settingsContext() { return {store, service, *secrets}; }
+
+    Settings settings;
+    ServiceConfig config;
+    Identity identity;
+    ApiSession api;
+    // The four-digit code of the last failure; "4444" when no server answered.
+    QString LastErrorCode;
+    bool bExiting = false;
+    QString sBalance;
+    SipSession sip;
+    CallState call;
+
+    // Lets the window system serve what is pending while a request blocks the
+    // thread; the program sets it, the core alone leaves it empty.
+    std::function<void()> letWindowMessagesThrough;
+
+    SettingsStore store;
+    ServiceValues service;
+    DiagnosticLog log;
+    std::unique_ptr<SecretStore> secrets;
+};

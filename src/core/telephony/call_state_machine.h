@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QTimer>
+
+#include "core/telephony/call_clock.h"
+#include "core/telephony/incoming_call.h"
+
+class CallView;
+class LoginWalk;
+class ProgramState;
+class VoiceEngine;
+
+// The single place where calls change state: every engine event and the login
+// walk's internal starts pass through ResponseDesc. The call clock, the
+// incoming call's rules and the delayed last-call detail belong to it.
+class CallStateMachine final
+{
+public:
+    CallStateMachine(ProgramState &state, VoiceEngine &engine, CallView &view, LoginWalk &walk);
+    Q_DISABLE_COPY_MOVE(CallStateMachine)
+
+    void ResponseDesc(int intCode, int intCause);
+
+    // The caller text of the call ringing here, as the engine gives it.
+    QString RetrieveCallerid();
+    // "Name" from a display name, "sip:2001" from <sip:2001@host>, else unchanged.
+    static QString ShortCallerId(const QString &callerText);
+
+    CallClock &clock() { return m_clock; }
+    IncomingCall &incomingCall() { return m_incoming; }
+    bool lastCallDetailDue() const { return m_lastCallTimer.isActive(); }
+    // BalUpdateTimer's work: the last call's detail and the balance, shown.
+    void ShowLastCallDetail();
+
+private:
+    void onConnected();
+    void onDisconnected(int cause);
+    void onIncoming();
+
+    ProgramState &m_state;
+    VoiceEngine &m_engine;
+    CallView &m_view;
+    LoginWalk &m_walk;
+    CallClock m_clock;
+    IncomingCall m_incoming;
+    QTimer m_lastCallTimer; // BalUpdateTimer
+};

@@ -1,0 +1,148 @@
+#include "core/telephony/dial_actions.h"
+
+#include "core/state/program_state.h"
+#include "core/engine/voice_engine.h"
+
+DialActions::DialActions(ProgramState &state, VoiceEngine &engine, CallPageView &view)
+    : m_state(state)
+    , m_engine(engine)
+    , m_view(view)
+{
+}
+
+QString DialActions::callAddress(const QString &number) const
+{
+    const int index = m_state.sip.intSipServerIndex - 1;
+    return number + u'@' + m_state.config.SipServers.value(index);
+}
+
+QString DialActions::codecText() const
+{
+    return m_state.config.sCodec + QStringLiteral(" audio/telephone-event");
+}
+
+void DialActions::click_call()
+{
+    CallState &call = m_state.call;
+    call.bLineBusy = true;
+    m_view.focusNumberField();
+    if (!m_state.sip.bRegistered)
+        return;
+    const QString typed = m_view.numberFieldText();
+    if (typed.isEmpty())
+    {
+        m_view.showNotice(QStringLiteral("Please enter a number to dial."));
+        call.bLineBusy = false;
+        return;
+    }
+    m_view.setStatus(QStringLiteral("Trying"));
+    m_view.hideLastCallDetail();
+    call.sDialedNumber = typed.trimmed();
+    m_view.setWaitAnimationVisible(false);
+    m_view.hideCallInfo();
+    callSend();
+    m_view.showHangupButton();
+    m_view.resetCallInfo();
+    bool rateReady = false;
+    if (call.sDialedNumber.size() >= 4 && m_rateLookup)
+        rateReady = m_rateLookup(call.sDialedNumber);
+    if (rateReady && call.bLineBusy)
+        m_view.showCallInfo(QStringLiteral("OUT"));
+}
+
+void DialActions::callSend()
+{
+    const SipSession &sip = m_state.sip;
+    CallState &call = m_state.call;
+    m_view.setWaitAnimationVisible(true);
+    m_engine.sipxConfigSetAudioCodecPreferences(sip.hInst, 4);
+    m_engine.sipxConfigSetAudioCodecByName(sip.hInst, codecText());
+    m_engine.sipxCallCreate(sip.hInst, sip.hLine, call.hCall);
+    m_engine.sipxCallConnect(call.hCall, callAddress(call.sDialedNumber));
+    m_state.log.WriteLog(QStringLiteral("User Initiates Call At :") + call.sDialedNumber);
+}
+
+void DialActions::Click_Hangup()
+{
+    CallState &call = m_state.call;
+    m_view.showDialButton();
+    call.bLineBusy = false;
+    call.bCallActive = true;
+    m_engine.sipxCallReject(call.hCall, 403, QString());
+    m_engine.sipxCallDestroy(call.hCall);
+}
+
+bool DialActions::dtmfRuleHolds() const
+{
+    return m_state.call.bConnected && !m_state.call.bIncoming;
+}
+
+void DialActions::SendDtmf(const QString &key)
+{
+    int code = 0;
+    if (key == u"*")
+        code = 10;
+    else if (key == u"#")
+        code = 11;
+    else
+        code = key.toInt();
+    m_engine.sipxSendDTMF(code, code);
+}
+
+QString ToneFileFor(QChar key)
+{
+    if (key.isDigit())
+        return QStringLiteral("Tone%1.wav").arg(key);
+    if (key == u'*')
+        return QStringLiteral("Tonestar.wav");
+    if (key == u'#')
+        return QStringLiteral("Tonepnd.wav");
+    return {};
+}
+
+NumberKeyAction NumberFieldKey(QChar key, bool lineBusy, bool dtmfRuleHolds)
+{
+    NumberKeyAction action;
+    const bool dialKey = (key >= u'0' && key <= u'9') || key == u'*' || key == u'#';
+    const bool enter = key == QChar(13);
+    const bool escape = key == QChar(27);
+    if (!dialKey && key != QChar(8) && !enter && !escape)
+    {
+        action.notice = true;
+        action.discard = true;
+        return action;
+    }
+    action.sendDtmf = dialKey && dtmfRuleHolds;
+    if (enter)
+    {
+        action.hangUp = lineBusy;
+        action.dial = !lineBusy;
+        action.discard = true;
+    }
+    if (escape)
+    {
+        action.hangUp = lineBusy;
+        action.discard = true;
+    }
+    if (dialKey)
+        action.toneFile = ToneFileFor(key);
+    return action;
+}
+
+LoggingSwitch CheckLoggingSwitch(const QString &fieldText, QString &debug)
+{
+    if (!fieldText.startsWith(QStringLiteral("****")))
+        return LoggingSwitch::Nothing;
+    const QString rest = QString(fieldText).remove(QStringLiteral("****"));
+    if (rest.isEmpty())
+        return LoggingSwitch::Beep;
+    if (rest != u"123#")
+        return LoggingSwitch::Nothing;
+    if (debug != u"0")
+    {
+        debug = QStringLiteral("0");
+        return LoggingSwitch::TurnedOff;
+    }
+    debug = QStringLiteral("1");
+    return LoggingSwitch::TurnedOn;
+}

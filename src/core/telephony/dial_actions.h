@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+#include "core/telephony/telephony_views.h"
+
+class ProgramState;
+class VoiceEngine;
+
+// The dial and hang-up actions and the DTMF rule of the call page.
+class DialActions final
+{
+public:
+    DialActions(ProgramState &state, VoiceEngine &engine, CallPageView &view);
+    Q_DISABLE_COPY_MOVE(DialActions)
+
+    // The rate lookup the dial action runs for numbers of 4 characters or more;
+    // true when it found a rate (then the panel shows it).
+    void setRateLookup(std::function<bool(const QString &number)> lookup) { m_rateLookup = std::move(lookup); }
+
+    void click_call();
+    void callSend();
+    void Click_Hangup();
+
+    // A key sends its tone into the call only in a connected call this side placed.
+    bool dtmfRuleHolds() const;
+    // "*" 10, "#" 11, a digit its value, anything else 0.
+    void SendDtmf(const QString &key);
+
+    // The address: number "@" the SIP server the line registered with.
+    QString callAddress(const QString &number) const;
+    // The provisioned codecs and telephone events.
+    QString codecText() const;
+
+private:
+    ProgramState &m_state;
+    VoiceEngine &m_engine;
+    CallPageView &m_view;
+    std::function<bool(const QString &)> m_rateLookup;
+};
+
+// What a key typed into the number field does.
+struct NumberKeyAction
+{
+    bool discard = false;      // the key does not reach the field
+    bool notice = false;       // "Numbers 0 to 9 only, please!"
+    bool dial = false;
+    bool hangUp = false;
+    bool sendDtmf = false;
+    QString toneFile;          // the key's tone, empty for none
+};
+NumberKeyAction NumberFieldKey(QChar key, bool lineBusy, bool dtmfRuleHolds);
+
+// The key's tone file: "Tone0.wav".."Tone9.wav", "Tonestar.wav", "Tonepnd.wav".
+QString ToneFileFor(QChar key);
+
+// The hidden logging switch typed into the number field.
+enum class LoggingSwitch
+{
+    Nothing,
+    Beep,      // "****" alone: one beep
+    TurnedOn,  // two beeps
+    TurnedOff, // three beeps
+};
+LoggingSwitch CheckLoggingSwitch(const QString &fieldText, QString &debug);

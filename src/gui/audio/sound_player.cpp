@@ -1,0 +1,190 @@
+#include "gui/audio/sound_player.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMediaDevices>
+#include <QtEndian>
+#include <utility>
+
+#include "core/audio/cue_output.h"
+#include "core/foundation/diagnostic_log.h"
+#include "core/settings/settings.h"
+
+namespace {
+
+quint16 le16(const char *p)
+{
+    return qFromLittleEndian<quint16>(p);
+}
+
+quint32 le32(const char *p)
+{
+    return qFromLittleEndian<quint32>(p);
+}
+
+} // namespace
+
+SoundPlayer::SoundPlayer(const DiagnosticLog &log, const Settings &settings, QObject *parent)
+    : QObject(parent), m_log(log), m_settings(settings), m_output(new CueOutput(this))
+{
+    connect(m_output, &CueOutput::finished, this, &SoundPlayer::onCueEnded);
+    connect(m_output, &CueOutput::failed, this, &SoundPlayer::onCueFailed);
+}
+
+SoundPlayer::~SoundPlayer()
+{
+    // No signal from a player that is going away.
+    m_output->disconnect(this);
+    delete m_output;
+}
+
+QString SoundPlayer::wavFolder()
+{
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/wav");
+    if (QFileInfo(beside).isDir())
+        return beside;
+    return QStringLiteral(KALIMBARA_DATADIR "/wav");
+}
+
+QAudioDevice SoundPlayer::playbackDevice(const Settings &settings)
+{
+    const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
+    if (!settings.AudioPlaybackName.isEmpty()) {
+        for (const QAudioDevice &device : outputs)
+            if (device.description() == settings.AudioPlaybackName)
+                return device;
+    }
+    bool isNumber = false;
+    const int index = settings.AudioPlaybackId.trimmed().toInt(&isNumber);
+    if (isNumber && index >= 0 && index < outputs.size())
+        return outputs.at(index);
+    // Devices come and go on a desktop; a stale choice should not silence the
+    // cues while a default output exists.
+    return QMediaDevices::defaultAudioOutput();
+}
+
+bool SoundPlayer::readWave(const QString &path, Pcm *out, QString *error)
+{
+    Pcm pcm;
+    auto failWith = [&](const char *text) {
+        *error = QString::fromLatin1(text);
+        return false;
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return failWith("");
+    const QByteArray bytes = file.readAll();
+    const char *data = bytes.constData();
+    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
+        return failWith("Not a RIFF wave file");
+
+    bool haveFormat = false;
+    qsizetype at = 12;
+    while (at + 8 <= bytes.size()) {
+        const QByteArray id = bytes.mid(at, 4);
+        const qsizetype size = le32(data + at + 4);
+        const qsizetype body = at + 8;
+        const qsizetype available = qMin(size, bytes.size() - body);
+        if (id == "fmt ") {
+            if (available < 16)
+                return failWith("The wave format chunk is too short");
+            const quint16 tag = le16(data + body);
+            pcm.channels = le16(data + body + 2);
+            pcm.sampleRate = int(le32(data + body + 4));
+            pcm.bitsPerSample = le16(data + body + 14);
+            if (tag != 1 && tag != 0xFFFE)
+                return failWith("The wave file is not PCM");
+            if (pcm.channels < 1 || pcm.channels > 2 || pcm.sampleRate <= 0
+                || (pcm.bitsPerSample != 8 && pcm.bitsPerSample != 16))
+                return failWith("The wave format is not supported");
+            haveFormat = true;
+        } else if (id == "data") {
+            if (!haveFormat)
+                return failWith("The wave data comes before its format");
+            const int frame = pcm.channels * pcm.bitsPerSample / 8;
+            // A cut-off file still plays its whole frames.
+            pcm.samples = bytes.mid(body, available - available % frame);
+            if (pcm.samples.isEmpty())
+                return failWith("The wave file holds no sound");
+            error->clear();
+            *out = std::move(pcm);
+            return true;
+        }
+        at = body + size + (size & 1);
+    }
+    return failWith("The wave file has no sound data");
+}
+
+void SoundPlayer::PlayFile(const QString &name)
+{
+    release(false);
+
+    const QString path = QDir(wavFolder()).filePath(name);
+    QString error;
+    Pcm pcm;
+    if (!readWave(path, &pcm, &error)) {
+        fail(path, error);
+        return;
+    }
+    // Looked up for every cue, so a change of device takes effect on the next.
+    const QAudioDevice device = playbackDevice(m_settings);
+    if (device.isNull()) {
+        fail(path, QStringLiteral("There is no playback device"));
+        return;
+    }
+    const quint64 cue = m_output->play(device.id(), {pcm.sampleRate, pcm.channels, pcm.bitsPerSample}, pcm.samples,
+                                       &error);
+    if (cue == 0) {
+        fail(path, error);
+        return;
+    }
+    m_cue = cue;
+    m_currentFile = path;
+    emit cueStarted(path);
+}
+
+void SoundPlayer::stop()
+{
+    release(false);
+}
+
+bool SoundPlayer::isPlaying() const
+{
+    return m_cue != 0;
+}
+
+void SoundPlayer::onCueEnded(quint64 cue)
+{
+    if (cue == m_cue)
+        release(true);
+}
+
+void SoundPlayer::onCueFailed(quint64 cue, const QString &reason)
+{
+    if (cue != m_cue)
+        return;
+    const QString path = m_currentFile;
+    release(false);
+    fail(path, reason);
+}
+
+void SoundPlayer::release(bool completed)
+{
+    if (m_cue == 0)
+        return;
+    m_cue = 0;
+    // A cue that ended on its own has left the server already.
+    if (!completed)
+        m_output->stop();
+    const QString path = std::exchange(m_currentFile, QString());
+    emit cueFinished(path, completed);
+}
+
+void SoundPlayer::fail(const QString &path, const QString &reason)
+{
+    m_log.WriteLog(QStringLiteral("Dialer - Problem While Playing File (4030), ") + path + QStringLiteral(", ")
+                   + reason.trimmed());
+    emit cueFailed(path, reason);
+}

@@ -1,0 +1,109 @@
+#include "gui/chrome/artwork.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QFont>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace
+{
+    const QColor green(0, 128, 0);
+    const QColor paleGreen(214, 234, 214);
+
+    QPixmap blank(QSize size)
+    {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        return pixmap;
+    }
+}
+
+QPixmap Artwork::background(QSize size)
+{
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::white);
+    QPainter painter(&pixmap);
+    QLinearGradient band(0, 0, 0, size.height() / 4);
+    band.setColorAt(0, paleGreen);
+    band.setColorAt(1, Qt::white);
+    painter.fillRect(QRect(0, 0, size.width(), size.height() / 4), band);
+    return pixmap;
+}
+
+QPixmap Artwork::tabFace(QSize size, bool selected)
+{
+    QPixmap pixmap = blank(size);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() + 4), 4, 4);
+    painter.setPen(QColor(150, 190, 150));
+    painter.setBrush(selected ? QColor(Qt::white) : paleGreen);
+    painter.drawPath(path);
+    if (selected)
+        painter.fillRect(QRect(1, 0, size.width() - 2, 3), green);
+    return pixmap;
+}
+
+QPixmap Artwork::shortcutIcon(Shortcut shortcut, QSize size)
+{
+    QPixmap pixmap = blank(size);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(green, 2));
+    painter.setBrush(paleGreen);
+    const QRectF box = QRectF(pixmap.rect()).adjusted(2, 2, -2, -2);
+    switch (shortcut)
+    {
+    case Shortcut::DialPad:
+        painter.drawRoundedRect(box, 3, 3);
+        for (int row = 0; row < 4; ++row)
+        {
+            for (int column = 0; column < 3; ++column)
+            {
+                const QPointF centre(box.left() + box.width() * (column + 1) / 4.0,
+                                     box.top() + box.height() * (row + 1) / 5.0);
+                painter.setBrush(green);
+                painter.drawEllipse(centre, 1.5, 1.5);
+            }
+        }
+        break;
+    case Shortcut::Sms:
+        painter.drawRoundedRect(box.adjusted(0, 0, 0, -box.height() / 4), 4, 4);
+        painter.drawLine(QPointF(box.left() + box.width() / 4, box.bottom() - box.height() / 4),
+                         QPointF(box.left() + box.width() / 5, box.bottom()));
+        break;
+    case Shortcut::Contacts:
+        painter.drawEllipse(QRectF(box.center().x() - box.width() / 6, box.top(), box.width() / 3, box.height() / 3));
+        painter.drawPie(QRectF(box.left() + box.width() / 6, box.top() + box.height() / 2, box.width() * 2 / 3,
+                               box.height()),
+                        0, 180 * 16);
+        break;
+    case Shortcut::Funds:
+        painter.drawEllipse(box);
+        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), -1, QFont::Bold));
+        painter.drawText(box, Qt::AlignCenter, QStringLiteral("$"));
+        break;
+    case Shortcut::AudioWizard:
+        painter.drawRect(QRectF(box.left(), box.center().y() - box.height() / 6, box.width() / 4, box.height() / 3));
+        painter.drawPolygon(QPolygonF({QPointF(box.left() + box.width() / 4, box.center().y() - box.height() / 6),
+                                       QPointF(box.center().x(), box.top()), QPointF(box.center().x(), box.bottom()),
+                                       QPointF(box.left() + box.width() / 4, box.center().y() + box.height() / 6)}));
+        painter.drawArc(QRectF(box.center().x() - box.width() / 6, box.top() + box.height() / 4, box.width() / 2,
+                               box.height() / 2),
+                        -60 * 16, 120 * 16);
+        break;
+    }
+    return pixmap;
+}
+
+QString Artwork::waitAnimationPath()
+{
+    const QString name = QStringLiteral("wait30.gif");
+    const QString beside = QCoreApplication::applicationDirPath() + u'/' + name;
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QStringLiteral(KALIMBARA_DATADIR) + u'/' + name;
+}

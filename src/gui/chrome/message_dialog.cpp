@@ -1,0 +1,175 @@
+#include "gui/chrome/message_dialog.h"
+
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QHideEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <cmath>
+
+#include "gui/chrome/window_chrome.h"
+
+namespace
+{
+    constexpr QSize dialogTwips(4245, 2235);
+
+    QFont tahoma(qreal points)
+    {
+        QFont font(QStringLiteral("Tahoma"));
+        font.setStyleHint(QFont::SansSerif);
+        font.setPointSizeF(points);
+        font.setBold(true);
+        return font;
+    }
+
+    QPushButton *makeButton(const QString &caption, const QRect &twips, QWidget *parent)
+    {
+        auto *button = new QPushButton(caption, parent);
+        button->setGeometry(Twips::toPixels(twips));
+        button->setFont(tahoma(9));
+        // Outside a dialog a push button takes Enter only when it is auto-default;
+        // nothing else of the default-button logic applies to this window.
+        button->setAutoDefault(true);
+        button->setDefault(false);
+        button->setStyleSheet(QStringLiteral(
+            "QPushButton { background-color: rgb(224,224,224); color: black;"
+            " border: 1px solid rgb(160,160,160); padding: 0px; }"
+            "QPushButton:focus { border: 1px dotted black; }"
+            "QPushButton:pressed { background-color: rgb(200,200,200); }"));
+        return button;
+    }
+
+    // Halves of a pixel go to the top left, also when the owner is smaller.
+    int centredStart(int outerStart, int outerLength, int length)
+    {
+        return outerStart + static_cast<int>(std::floor((outerLength - length) / 2.0));
+    }
+}
+
+frmMessageBox::frmMessageBox(QWidget *owner)
+    : QWidget(owner, Qt::Dialog | Qt::FramelessWindowHint)
+    , m_picture3(new QLabel(this))
+    , m_lblMessage(new QLabel(this))
+    , m_cmdYes(makeButton(QStringLiteral("&Yes"), QRect(840, 1740, 1100, 375), this))
+    , m_cmdNo(makeButton(QStringLiteral("&No"), QRect(2160, 1740, 1100, 375), this))
+{
+    // Border line and icon; the box is not dragged and has no caption pictures.
+    new WindowChrome(this);
+    setObjectName(QStringLiteral("frmMessageBox"));
+    setWindowTitle(QStringLiteral("Kalimbara"));
+    setFixedSize(Twips::toPixels(dialogTwips));
+
+    m_picture3->setObjectName(QStringLiteral("Picture3"));
+    m_picture3->setGeometry(Twips::toPixels(120, 120, 1455, 495));
+    m_picture3->setPixmap(ChromePictures::brandLogo(m_picture3->size()));
+
+    m_lblMessage->setObjectName(QStringLiteral("lblMessage"));
+    m_lblMessage->setGeometry(Twips::toPixels(195, 840, 3855, 815));
+    m_lblMessage->setTextFormat(Qt::PlainText);
+    m_lblMessage->setWordWrap(true);
+    m_lblMessage->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_lblMessage->setFont(tahoma(9.75));
+    QPalette palette = m_lblMessage->palette();
+    palette.setColor(QPalette::WindowText, Qt::black);
+    m_lblMessage->setPalette(palette);
+
+    m_cmdYes->setObjectName(QStringLiteral("cmdYes"));
+    m_cmdNo->setObjectName(QStringLiteral("cmdNo"));
+    connect(m_cmdYes, &QPushButton::clicked, this, [this] { answer(QStringLiteral("Yes")); });
+    connect(m_cmdNo, &QPushButton::clicked, this, [this] { answer(QStringLiteral("No")); });
+    setTabOrder(m_cmdYes, m_cmdNo);
+}
+
+void frmMessageBox::setMessage(const QString &text)
+{
+    m_lblMessage->setText(text);
+}
+
+void frmMessageBox::setSingleButton()
+{
+    m_cmdNo->hide();
+    m_cmdYes->move((width() - m_cmdYes->width()) / 2, m_cmdYes->y());
+}
+
+void frmMessageBox::setYesCaption(const QString &caption)
+{
+    m_cmdYes->setText(u'&' + caption);
+}
+
+void frmMessageBox::setNoCaption(const QString &caption)
+{
+    m_cmdNo->setText(u'&' + caption);
+}
+
+void frmMessageBox::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The first button in the tab order has the focus from the start, not only
+    // once the window system has activated the box.
+    if (!focusWidget())
+        m_cmdYes->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void frmMessageBox::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // A spontaneous hide is the window system minimising the box; it stays up.
+    if (!event->spontaneous())
+        emit hidden();
+}
+
+void frmMessageBox::answer(const QString &word)
+{
+    m_response = word;
+    hide();
+}
+
+QString ShowMessage(const QString &messageText, QWidget *owner, bool singleButton, const QString &yesCaption,
+                    const QString &noCaption)
+{
+    QPointer<QWidget> ownerWindow = owner ? owner->window() : nullptr;
+    QPointer<frmMessageBox> dialog = new frmMessageBox(ownerWindow);
+    dialog->setMessage(messageText);
+    if (singleButton)
+        dialog->setSingleButton();
+    if (!yesCaption.isEmpty())
+        dialog->setYesCaption(yesCaption);
+    if (!noCaption.isEmpty())
+        dialog->setNoCaption(noCaption);
+
+    // Placed and the owner disabled before the box is shown, so it never
+    // appears elsewhere first and its focus is not lost to the disabling. Not
+    // kept on the screen: an owner near the edge puts it partly off screen.
+    QRect over;
+    if (ownerWindow)
+        over = ownerWindow->frameGeometry();
+    else if (const QScreen *screen = QGuiApplication::primaryScreen())
+        over = screen->geometry();
+    dialog->move(centredStart(over.x(), over.width(), dialog->width()),
+                 centredStart(over.y(), over.height(), dialog->height()));
+
+    const bool disablesOwner = ownerWindow && ownerWindow->isEnabled();
+    if (disablesOwner)
+        ownerWindow->setEnabled(false);
+    // A child window follows its parent's state; the box itself stays usable.
+    dialog->setEnabled(true);
+    dialog->show();
+    dialog->activateWindow();
+
+    QEventLoop wait;
+    QObject::connect(dialog, &frmMessageBox::hidden, &wait, &QEventLoop::quit);
+    QObject::connect(dialog, &QObject::destroyed, &wait, &QEventLoop::quit);
+    if (dialog->isVisible())
+        wait.exec();
+
+    const QString answer = dialog ? dialog->Response() : QString();
+    if (disablesOwner && ownerWindow)
+    {
+        ownerWindow->setEnabled(true);
+        ownerWindow->activateWindow();
+    }
+    delete dialog.data();
+    return answer;
+}

@@ -1,0 +1,396 @@
+#include "gui/chrome/window_chrome.h"
+
+#include <QFontMetricsF>
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QWindow>
+#include <cmath>
+
+namespace
+{
+    QColor brandColour()
+    {
+        return QColor(232, 106, 23);
+    }
+
+    constexpr QSize captionPictureTwips(590, 320);
+    constexpr int captionPictureTopTwips = 20;
+    // The minimise picture's left edge stands this far left of the close picture's.
+    constexpr int minimiseOffsetTwips = 585;
+
+    // Pictures are drawn at the screen's resolution so they stay sharp when
+    // Qt scales the window.
+    QPixmap blankPixmap(const QSize &size, const QColor &fill)
+    {
+        const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+        QPixmap pixmap(size * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(fill);
+        return pixmap;
+    }
+
+    QPen glyphPen()
+    {
+        QPen pen(ChromePictures::borderColour(), 2);
+        pen.setCapStyle(Qt::SquareCap);
+        return pen;
+    }
+
+    // The border line is a child kept beneath every other control, so controls
+    // over the edge hide it as they would hide a line in the background, while
+    // the form's own painting cannot wipe it.
+    class BorderLine final : public QWidget
+    {
+    public:
+        explicit BorderLine(QWidget *window)
+            : QWidget(window)
+        {
+            setAttribute(Qt::WA_TransparentForMouseEvents);
+            setAttribute(Qt::WA_NoSystemBackground);
+            setFocusPolicy(Qt::NoFocus);
+            setGeometry(window->rect());
+            lower();
+        }
+
+    protected:
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter painter(this);
+            painter.setPen(QPen(ChromePictures::borderColour(), 0));
+            painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        }
+    };
+
+    bool isNormalState(const QWidget *window)
+    {
+        return !(window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+    }
+}
+
+int Twips::toPixels(int twips)
+{
+    return toPixels(static_cast<double>(twips));
+}
+
+int Twips::toPixels(double twips)
+{
+    return static_cast<int>(std::lround(twips / perPixel));
+}
+
+QPoint Twips::toPixels(const QPoint &twips)
+{
+    return {toPixels(twips.x()), toPixels(twips.y())};
+}
+
+QSize Twips::toPixels(const QSize &twips)
+{
+    return {toPixels(twips.width()), toPixels(twips.height())};
+}
+
+QRect Twips::toPixels(const QRect &twips)
+{
+    return toPixels(twips.x(), twips.y(), twips.width(), twips.height());
+}
+
+QRect Twips::toPixels(int left, int top, int width, int height)
+{
+    return {toPixels(left), toPixels(top), toPixels(width), toPixels(height)};
+}
+
+int Twips::fromPixels(int pixels)
+{
+    return pixels * perPixel;
+}
+
+QColor ChromePictures::borderColour()
+{
+    return QColor(79, 79, 79);
+}
+
+QPixmap ChromePictures::minimiseGlyph()
+{
+    const QSize size = Twips::toPixels(captionPictureTwips);
+    QPixmap pixmap = blankPixmap(size, Qt::white);
+    QPainter painter(&pixmap);
+    painter.setPen(glyphPen());
+    const int y = size.height() / 2 + 4;
+    painter.drawLine(QPoint(size.width() / 2 - 5, y), QPoint(size.width() / 2 + 5, y));
+    return pixmap;
+}
+
+QPixmap ChromePictures::closeGlyph()
+{
+    const QSize size = Twips::toPixels(captionPictureTwips);
+    QPixmap pixmap = blankPixmap(size, Qt::white);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(glyphPen());
+    const QPointF centre(size.width() / 2.0, size.height() / 2.0);
+    const qreal arm = 4.5;
+    painter.drawLine(centre + QPointF(-arm, -arm), centre + QPointF(arm, arm));
+    painter.drawLine(centre + QPointF(-arm, arm), centre + QPointF(arm, -arm));
+    return pixmap;
+}
+
+QPixmap ChromePictures::brandLogo(const QSize &size)
+{
+    QPixmap pixmap = blankPixmap(size, Qt::white);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // A round badge with the tines of a kalimba, then the name.
+    const qreal badge = size.height() - 4;
+    const QRectF badgeRect(2, 2, badge, badge);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(brandColour());
+    painter.drawEllipse(badgeRect);
+    painter.setBrush(Qt::white);
+    const qreal tine = badge / 9;
+    const qreal lengths[] = {0.45, 0.6, 0.45};
+    for (int i = 0; i < 3; ++i)
+    {
+        const qreal x = badgeRect.left() + badge * 0.3 + i * tine * 1.6;
+        painter.drawRoundedRect(QRectF(x, badgeRect.top() + badge * 0.2, tine, badge * lengths[i]), tine / 2, tine / 2);
+    }
+    QFont font(QStringLiteral("Tahoma"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setBold(true);
+    font.setPixelSize(qMax(8, static_cast<int>(size.height() * 0.5)));
+    const QRectF textRect(badgeRect.right() + 4, 0, size.width() - badgeRect.right() - 4, size.height());
+    // The name always fits its box, whatever font the desktop substitutes.
+    while (font.pixelSize() > 6 && QFontMetricsF(font).horizontalAdvance(QStringLiteral("Kalimbara")) > textRect.width())
+        font.setPixelSize(font.pixelSize() - 1);
+    painter.setFont(font);
+    painter.setPen(brandColour().darker(130));
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Kalimbara"));
+    return pixmap;
+}
+
+QIcon ChromePictures::programIcon()
+{
+    QIcon icon;
+    for (const int side : {16, 24, 32, 48, 64})
+    {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(brandColour());
+        painter.drawEllipse(QRectF(0.5, 0.5, side - 1, side - 1));
+        painter.setBrush(Qt::white);
+        const qreal tine = side / 9.0;
+        const qreal lengths[] = {0.45, 0.6, 0.45};
+        for (int i = 0; i < 3; ++i)
+            painter.drawRect(QRectF(side * 0.28 + i * tine * 1.7, side * 0.2, tine, side * lengths[i]));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+void SetWindowIcon(QWidget *window, QStringView iconName, bool alsoOwner)
+{
+    if (!window || iconName != u"AAA")
+        return;
+    const QIcon icon = ChromePictures::programIcon();
+    window = window->window();
+    if (alsoOwner)
+    {
+        QWidget *owner = window;
+        while (owner->parentWidget())
+            owner = owner->parentWidget()->window();
+        if (owner != window)
+            owner->setWindowIcon(icon);
+    }
+    window->setWindowIcon(icon);
+}
+
+bool FormDrag::StartFormDrag(QWidget *form, const QMouseEvent &press)
+{
+    m_grabbed = false;
+    if (!form || press.button() != Qt::LeftButton)
+        return false;
+    QWidget *window = form->window();
+    // Where the compositor alone may place windows, it moves this one itself.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && window->windowHandle()
+        && window->windowHandle()->startSystemMove())
+        return true;
+    m_grabbed = true;
+    m_grabOnScreen = press.globalPosition().toPoint();
+    m_windowStart = window->frameGeometry().topLeft();
+    return true;
+}
+
+bool FormDrag::TrackFormDrag(QWidget *form, const QMouseEvent &move)
+{
+    if (!m_grabbed || !form || move.buttons() != Qt::LeftButton)
+        return false;
+    moveBy(form, move.globalPosition().toPoint());
+    return true;
+}
+
+bool FormDrag::EndFormDrag(QWidget *form, const QMouseEvent &release)
+{
+    if (!m_grabbed || release.button() != Qt::LeftButton)
+        return false;
+    m_grabbed = false;
+    if (form)
+        moveBy(form, release.globalPosition().toPoint());
+    return true;
+}
+
+void FormDrag::moveBy(QWidget *form, const QPoint &globalPos) const
+{
+    form->window()->move(m_windowStart + (globalPos - m_grabOnScreen));
+}
+
+CaptionPicture::CaptionPicture(const QPixmap &glyph, QWidget *parent)
+    : QWidget(parent)
+    , m_glyph(glyph)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    resize(Twips::toPixels(captionPictureTwips));
+}
+
+void CaptionPicture::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    painter.drawPixmap(0, 0, m_glyph);
+}
+
+void CaptionPicture::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void CaptionPicture::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const bool click = m_pressed && rect().contains(event->position().toPoint());
+    m_pressed = false;
+    if (click)
+        emit clicked();
+}
+
+WindowChrome::WindowChrome(QWidget *window)
+    : QObject(window)
+    , m_window(window)
+    , m_border(new BorderLine(window))
+{
+    m_window->setWindowFlag(Qt::FramelessWindowHint);
+    QPalette palette = m_window->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    m_window->setPalette(palette);
+    m_window->setAutoFillBackground(true);
+    m_window->installEventFilter(this);
+    SetWindowIcon(m_window, u"AAA", false);
+}
+
+void WindowChrome::addDragSurface(QWidget *surface)
+{
+    if (!surface || m_surfaces.contains(surface))
+        return;
+    m_surfaces.append(surface);
+    connect(surface, &QObject::destroyed, this, [this](QObject *gone) { m_surfaces.removeAll(gone); });
+    if (surface != m_window)
+        surface->installEventFilter(this);
+}
+
+void WindowChrome::addCaptionPictures(int closeInsetTwips)
+{
+    if (m_close)
+        return;
+    m_closeInsetTwips = closeInsetTwips;
+    m_minimise = new CaptionPicture(ChromePictures::minimiseGlyph(), m_window);
+    m_minimise->setObjectName(QStringLiteral("Picture41"));
+    m_close = new CaptionPicture(ChromePictures::closeGlyph(), m_window);
+    m_close->setObjectName(QStringLiteral("Picture40"));
+    connect(m_minimise, &CaptionPicture::clicked, this, &WindowChrome::minimise);
+    connect(m_close, &CaptionPicture::clicked, this, &WindowChrome::closePictureClicked);
+    layOut();
+}
+
+bool WindowChrome::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type())
+    {
+    case QEvent::Resize:
+        if (watched == m_window)
+        {
+            layOut();
+            if (isNormalState(m_window))
+                SetWindowIcon(m_window, u"AAA", false);
+        }
+        break;
+    case QEvent::WindowStateChange:
+        // Restoring from minimised need not resize the window, but it sets the icon again.
+        if (watched == m_window && isNormalState(m_window))
+            SetWindowIcon(m_window, u"AAA", false);
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+        if (handleMouse(watched, static_cast<QMouseEvent *>(event)))
+            return true;
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool WindowChrome::handleMouse(QObject *watched, QMouseEvent *event)
+{
+    switch (event->type())
+    {
+    case QEvent::MouseButtonPress:
+        return startsDrag(watched, *event) && m_drag.StartFormDrag(m_window, *event);
+    case QEvent::MouseMove:
+        return m_drag.TrackFormDrag(m_window, *event);
+    case QEvent::MouseButtonRelease:
+        return m_drag.EndFormDrag(m_window, *event);
+    default:
+        return false;
+    }
+}
+
+bool WindowChrome::startsDrag(QObject *watched, const QMouseEvent &press) const
+{
+    if (!m_surfaces.contains(watched))
+        return false;
+    // A press on another control reaches the window when that control ignores it.
+    return watched != m_window || !m_window->childAt(press.position().toPoint());
+}
+
+void WindowChrome::layOut()
+{
+    m_border->setGeometry(m_window->rect());
+    if (!m_close)
+        return;
+    const int closeLeft = Twips::fromPixels(m_window->width()) - m_closeInsetTwips - captionPictureTwips.width();
+    m_close->move(Twips::toPixels(QPoint(closeLeft, captionPictureTopTwips)));
+    m_minimise->move(Twips::toPixels(QPoint(closeLeft - minimiseOffsetTwips, captionPictureTopTwips)));
+}
+
+void WindowChrome::minimise()
+{
+    m_window->setWindowState((m_window->windowState() & ~Qt::WindowActive) | Qt::WindowMinimized);
+}
+
+void FitTextToWidth(QWidget *label)
+{
+    const QString text = label->property("text").toString().remove(u'&');
+    QFont font = label->font();
+    while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(text) > label->width() - 2)
+        font.setPointSizeF(font.pointSizeF() - 0.25);
+    label->setFont(font);
+}

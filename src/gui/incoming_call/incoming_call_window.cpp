@@ -1,0 +1,80 @@
+#include "gui/incoming_call/incoming_call_window.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPushButton>
+
+#include "core/state/program_state.h"
+#include "core/telephony/incoming_call.h"
+#include "gui/chrome/window_chrome.h"
+
+IncomingCallWindow::IncomingCallWindow(const ProgramState &state, IncomingCall &call, QWidget *owner)
+    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint)
+    , m_call(call)
+{
+    setObjectName(QStringLiteral("frmIncoming"));
+    setWindowTitle(QStringLiteral("Incoming Call"));
+    setWindowModality(Qt::ApplicationModal);
+    setFixedSize(Twips::toPixels(4935), Twips::toPixels(2085));
+    auto *chrome = new WindowChrome(this);
+
+    auto *logo = new QLabel(this);
+    logo->setObjectName(QStringLiteral("Picture1"));
+    logo->setGeometry(Twips::toPixels(120, 120, 1335, 560));
+    logo->setPixmap(ChromePictures::brandLogo(logo->size()));
+    chrome->addDragSurface(this);
+    chrome->addDragSurface(logo);
+
+    m_caller = new QLabel(this);
+    m_caller->setObjectName(QStringLiteral("lblIncomingCall"));
+    m_caller->setGeometry(Twips::toPixels(240, 960, 4520, 375));
+    m_caller->setAlignment(Qt::AlignCenter);
+    m_caller->setTextFormat(Qt::PlainText);
+    QFont bold = m_caller->font();
+    bold.setBold(true);
+    m_caller->setFont(bold);
+    // A caller id of any length fits: its end gives way to "...".
+    m_caller->setText(m_caller->fontMetrics().elidedText(QStringLiteral("Incoming Call From ") + state.call.sCallerId,
+                                                         Qt::ElideRight, m_caller->width()));
+
+    auto *acceptButton = new QPushButton(QStringLiteral("Accept"), this);
+    acceptButton->setObjectName(QStringLiteral("picAccept"));
+    acceptButton->setGeometry(Twips::toPixels(1180, 1560, 1130, 410));
+    acceptButton->setStyleSheet(QStringLiteral("background: rgb(0,128,0); color: white; font-weight: bold;"));
+    connect(acceptButton, &QPushButton::clicked, this, &IncomingCallWindow::accept);
+    auto *rejectButton = new QPushButton(QStringLiteral("Reject"), this);
+    rejectButton->setObjectName(QStringLiteral("picReject"));
+    rejectButton->setGeometry(Twips::toPixels(2700, 1560, 1130, 410));
+    rejectButton->setStyleSheet(QStringLiteral("background: rgb(192,0,0); color: white; font-weight: bold;"));
+    connect(rejectButton, &QPushButton::clicked, this, &IncomingCallWindow::reject);
+}
+
+QString IncomingCallWindow::callerText() const
+{
+    return m_caller->text();
+}
+
+void IncomingCallWindow::present()
+{
+    // Modal to input only: no loop of its own, so nothing waits on it.
+    show();
+    raise();
+    activateWindow();
+}
+
+void IncomingCallWindow::accept()
+{
+    m_call.accept();
+}
+
+void IncomingCallWindow::reject()
+{
+    m_call.reject();
+}
+
+void IncomingCallWindow::closeEvent(QCloseEvent *event)
+{
+    // Closed by any other way (the program ends): nothing rings on.
+    m_call.stop();
+    event->accept();
+}

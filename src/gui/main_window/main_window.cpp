@@ -1,0 +1,295 @@
+#include "gui/main_window/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScreen>
+
+#include "core/state/program_state.h"
+#include "gui/chrome/artwork.h"
+#include "gui/chrome/message_dialog.h"
+#include "gui/chrome/page_widgets.h"
+#include "gui/chrome/window_chrome.h"
+#include "gui/main_window/tray_icon.h"
+#include "gui/pages/add_funds_page.h"
+#include "gui/pages/call_page.h"
+#include "gui/pages/coming_soon_page.h"
+#include "gui/pages/history_page.h"
+#include "gui/pages/settings_page.h"
+
+using PageWidgets::plainLabel;
+
+namespace
+{
+    const char *const tabCaptions[MainWindow::tabCount] = {"Make Call", "Contacts",     "SMS",     "History",
+                                                            "Add Funds", "Call Options", "Settings"};
+
+    struct ShortcutPlace
+    {
+        Artwork::Shortcut picture;
+        const char *caption;
+        int left, top, width, height;
+        int captionLeft;
+        int tab; // -1: the audio wizard
+    };
+    constexpr ShortcutPlace shortcuts[5] = {
+        {Artwork::Shortcut::DialPad, "Dial Pad", 720, 960, 435, 540, 600, 0},
+        {Artwork::Shortcut::Sms, "SMS", 1900, 1060, 525, 375, 1780, 2},
+        {Artwork::Shortcut::Contacts, "Contacts", 3000, 960, 555, 525, 2880, 1},
+        {Artwork::Shortcut::Funds, "Add Funds", 4380, 980, 585, 495, 4260, 4},
+        {Artwork::Shortcut::AudioWizard, "Audio Wizard", 5800, 960, 620, 495, 5680, -1},
+    };
+}
+
+MainWindow::MainWindow(ProgramState &state)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
+    , m_state(state)
+{
+    setObjectName(QStringLiteral("Ostrel1"));
+    setWindowTitle(QStringLiteral("Kalimbara"));
+    setWindowIcon(ChromePictures::programIcon());
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setAutoFillBackground(true);
+    setPalette(QPalette(Qt::white));
+    // The load sets the width; the height is the designed one.
+    setFixedSize(Twips::toPixels(7275), Twips::toPixels(9030));
+
+    auto *background = new QLabel(this);
+    background->setObjectName(QStringLiteral("Image1"));
+    background->setGeometry(Twips::toPixels(15, 15, 7245, 9000));
+    background->setPixmap(Artwork::background(background->size()));
+
+    m_chrome = new WindowChrome(this);
+    m_chrome->addDragSurface(this);
+    m_chrome->addDragSurface(background);
+    m_chrome->addCaptionPictures();
+    connect(m_chrome, &WindowChrome::closePictureClicked, this, &MainWindow::askToExit);
+    m_tray = new TrayIcon(*this, m_state.log, this);
+    buildHeader();
+    buildShortcuts();
+    buildTabs();
+    buildPages();
+    SetFormObjects();
+    for (QLabel *label : findChildren<QLabel *>())
+    {
+        if (!label->text().isEmpty())
+            FitTextToWidth(label);
+    }
+    LayoutTabs();
+
+    m_exitTimer.setInterval(1000);
+    m_exitTimer.setSingleShot(true);
+    connect(&m_exitTimer, &QTimer::timeout, this, &MainWindow::finishExit);
+    m_askExit = [this] { return ShowMessage(QStringLiteral("Do you want to exit?"), this, false); };
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildHeader()
+{
+    m_welcome = plainLabel(QString(), this, 120, 120, 3255, 255);
+    m_welcome->setObjectName(QStringLiteral("Label3"));
+    plainLabel(QStringLiteral("Account Balance"), this, 3960, 120, 1935, 255)->setObjectName(QStringLiteral("Label4"));
+    m_balance = plainLabel(QString(), this, 3960, 380, 2835, 300);
+    m_balance->setObjectName(QStringLiteral("lblBalance"));
+    QFont bold = m_balance->font();
+    bold.setBold(true);
+    m_balance->setFont(bold);
+
+}
+
+void MainWindow::buildShortcuts()
+{
+    for (int i = 0; i < 5; ++i)
+    {
+        const ShortcutPlace &place = shortcuts[i];
+        auto *image = new QLabel(this);
+        image->setGeometry(Twips::toPixels(place.left, place.top, place.width, place.height));
+        image->setPixmap(Artwork::shortcutIcon(place.picture, image->size()));
+        image->setCursor(Qt::PointingHandCursor);
+        image->installEventFilter(this);
+        QLabel *caption = plainLabel(QString::fromLatin1(place.caption), this, place.captionLeft, 1575, 1100, 255);
+        caption->setAlignment(i == 0 ? Qt::AlignLeft : Qt::AlignHCenter);
+        caption->setCursor(Qt::PointingHandCursor);
+        caption->installEventFilter(this);
+        m_shortcutImages[size_t(i)] = image;
+        m_shortcutCaptions[size_t(i)] = caption;
+    }
+}
+
+void MainWindow::buildTabs()
+{
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSizeF(8.25);
+    for (int i = 0; i < tabCount; ++i)
+    {
+        const QRect face = Twips::toPixels(15 + i * 1035, 1950, 1035, 270);
+        m_faces[size_t(i)] = new QLabel(this);
+        m_faces[size_t(i)]->setGeometry(face);
+        m_faces[size_t(i)]->setPixmap(Artwork::tabFace(face.size(), false));
+        m_selectedFaces[size_t(i)] = new QLabel(this);
+        m_selectedFaces[size_t(i)]->setGeometry(face);
+        m_selectedFaces[size_t(i)]->setPixmap(Artwork::tabFace(face.size(), true));
+        QLabel *tab = plainLabel(QString::fromLatin1(tabCaptions[i]), this, 15 + i * 1035, 1960, 1035, 270);
+        tab->setObjectName(QStringLiteral("lblTab%1").arg(i));
+        tab->setAlignment(Qt::AlignCenter);
+        tab->setFont(font);
+        tab->setCursor(Qt::PointingHandCursor);
+        tab->installEventFilter(this);
+        m_tabs[size_t(i)] = tab;
+    }
+}
+
+void MainWindow::buildPages()
+{
+    m_callPage = new CallPage(m_state, this);
+    connect(m_callPage, &CallPage::balanceChanged, this, &MainWindow::setBalanceText);
+    connect(m_callPage, &CallPage::loggedIn, this,
+            [this](const QString &userId) { m_welcome->setText(QStringLiteral("Welcome ") + userId); });
+    m_pages = {m_callPage,
+               new ComingSoonPage(ComingSoonPage::Kind::Contacts, 1, this),
+               new ComingSoonPage(ComingSoonPage::Kind::Sms, 2, this),
+               new HistoryPage(this),
+               new AddFundsPage(this),
+               new ComingSoonPage(ComingSoonPage::Kind::CallOptions, 5, this),
+               new SettingsPage(this)};
+}
+
+void MainWindow::SetFormObjects()
+{
+    const QString green = QStringLiteral("color: rgb(0,128,0); font-weight: bold;");
+    for (QLabel *caption : m_shortcutCaptions)
+        caption->setStyleSheet(green);
+}
+
+void MainWindow::LayoutTabs()
+{
+    for (int i = 0; i < tabCount; ++i)
+    {
+        m_pages[size_t(i)]->setGeometry(PageWidgets::pageGeometry());
+        m_pages[size_t(i)]->setVisible(i == 0);
+    }
+    SelectTab(0);
+}
+
+void MainWindow::SelectTab(int index)
+{
+    if (index < 0 || index >= tabCount)
+        return;
+    m_intCurrentTab = index;
+    for (int i = 0; i < tabCount; ++i)
+    {
+        const bool selected = i == index;
+        m_pages[size_t(i)]->setVisible(selected);
+        m_selectedFaces[size_t(i)]->setVisible(selected);
+        m_faces[size_t(i)]->setVisible(!selected);
+        m_tabs[size_t(i)]->raise();
+    }
+    if (index == 0 && m_callPage->numberField()->isEnabled() && m_callPage->numberField()->isVisible())
+        m_callPage->focusNumberField();
+}
+
+void MainWindow::clickTab(int index)
+{
+    if (index == m_intCurrentTab)
+        return;
+    SelectTab(index);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::MouseButtonRelease
+        || static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+        return QWidget::eventFilter(watched, event);
+    for (int i = 0; i < tabCount; ++i)
+    {
+        if (watched == m_tabs[size_t(i)])
+        {
+            clickTab(i);
+            return true;
+        }
+    }
+    for (int i = 0; i < 5; ++i)
+    {
+        if (watched != m_shortcutImages[size_t(i)] && watched != m_shortcutCaptions[size_t(i)])
+            continue;
+        if (shortcuts[i].tab >= 0)
+            SelectTab(shortcuts[i].tab);
+        else
+            ShowMessage(QStringLiteral("The audio tuning wizard is not available yet."), this, true,
+                        QStringLiteral("Ok"));
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::askToExit()
+{
+    if (m_askExit() != u"Yes")
+        return;
+    hide();
+    m_state.bExiting = true;
+    m_tray->remove();
+    m_exitTimer.start();
+}
+
+void MainWindow::finishExit()
+{
+    if (m_sipShutdown)
+        m_sipShutdown();
+    // Every other window goes with this one.
+    for (QWidget *window : QApplication::topLevelWidgets())
+    {
+        if (window != this)
+            window->close();
+    }
+    close();
+}
+
+void MainWindow::saveOnUnload()
+{
+    if (m_unloadSaved)
+        return;
+    m_unloadSaved = true;
+    SaveLevelsAndTimeZone(m_state.store, m_state.settings);
+    const QString dashes(24, u'-');
+    m_state.log.WriteLogMarker(dashes + m_state.identity.Brand.toUpper() + QStringLiteral(" PC DIALER STOPPED") + dashes);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // The unload is never cancelled.
+    saveOnUnload();
+    m_tray->remove();
+    event->accept();
+    emit unloaded();
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && windowState() == Qt::WindowNoState && m_callPage->isVisible())
+        m_callPage->focusNumberField();
+}
+
+void MainWindow::setBalanceText(const QString &text)
+{
+    m_balance->setText(text);
+}
+
+QString MainWindow::balanceText() const
+{
+    return m_balance->text();
+}
+
+QString MainWindow::welcomeText() const
+{
+    return m_welcome->text();
+}
+

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <functional>
+
+class CallPage;
+class ProgramState;
+class QLabel;
+class TrayIcon;
+class WindowChrome;
+
+// Ostrel1: the subscriber's working window after login. A shell: the frame,
+// the header (welcome, balance), the shortcut bar and the seven tabs, each
+// over a page of its own; the tray hand-off, the exit and the unload.
+class MainWindow final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MainWindow)
+
+public:
+    explicit MainWindow(ProgramState &state);
+    ~MainWindow() override;
+
+    static constexpr int tabCount = 7;
+
+    CallPage *callPage() const { return m_callPage; }
+    QWidget *page(int index) const { return m_pages[size_t(index)]; }
+
+    void LayoutTabs();
+    void SelectTab(int index);
+    int currentTab() const { return m_intCurrentTab; }
+    // A click on a tab: nothing for the tab shown, else SelectTab.
+    void clickTab(int index);
+    void SetFormObjects();
+
+    void setBalanceText(const QString &text);
+    QString balanceText() const;
+    QString welcomeText() const;
+    TrayIcon &trayIcon() { return *m_tray; }
+
+    // The exit picture: asks, then hides and ends a second later.
+    void askToExit();
+    // The exit question; tests answer it themselves.
+    void setExitQuestion(std::function<QString()> ask) { m_askExit = std::move(ask); }
+    // Stops the SIP engine at exit (the telephony part is made after the windows).
+    void setSipShutdown(std::function<void()> shutdown) { m_sipShutdown = std::move(shutdown); }
+
+signals:
+    // Every unload of the window: the settings are saved by then.
+    void unloaded();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildHeader();
+    void buildShortcuts();
+    void buildTabs();
+    void buildPages();
+    void finishExit();
+    void saveOnUnload();
+
+    ProgramState &m_state;
+    std::function<void()> m_sipShutdown;
+    TrayIcon *m_tray = nullptr;
+    int m_intCurrentTab = 0;
+    bool m_unloadSaved = false;
+
+    QLabel *m_welcome = nullptr; // Label3
+    QLabel *m_balance = nullptr; // lblBalance
+    WindowChrome *m_chrome = nullptr; // border, dragging, Picture41 and Picture40
+    std::array<QLabel *, tabCount> m_tabs{};
+    std::array<QLabel *, tabCount> m_faces{};         // Image2: not selected
+    std::array<QLabel *, tabCount> m_selectedFaces{}; // Image3
+    std::array<QWidget *, tabCount> m_pages{};
+    CallPage *m_callPage = nullptr;
+    std::array<QLabel *, 5> m_shortcutImages{};
+    std::array<QLabel *, 5> m_shortcutCaptions{};
+
+    QTimer m_exitTimer; // timerExit
+    std::function<QString()> m_askExit;
+};

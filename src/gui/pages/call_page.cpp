@@ -1,0 +1,514 @@
+#include "gui/pages/call_page.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMovie>
+#include <QPushButton>
+#include <QSlider>
+#include <QThread>
+
+#include "core/audio/mixer.h"
+#include "core/state/program_state.h"
+#include "core/telephony/telephony.h"
+#include "gui/chrome/artwork.h"
+#include "gui/chrome/message_dialog.h"
+#include "gui/chrome/page_widgets.h"
+#include "gui/chrome/window_chrome.h"
+#include "gui/incoming_call/incoming_call_window.h"
+
+using PageWidgets::plainLabel;
+
+namespace
+{
+    constexpr char padKeys[12] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'};
+    constexpr int padLeft[3] = {255, 1815, 3375};
+    constexpr int padTop[4] = {1545, 2535, 3525, 4515};
+}
+
+CallPage::CallPage(ProgramState &state, QWidget *parent)
+    : QWidget(parent)
+    , m_state(state)
+{
+    PageWidgets::preparePage(this, 0);
+    buildPanel();
+    buildNumberField();
+    buildPad();
+    buildButtons();
+    buildSliders();
+    // The page sees every key of its window before the controls do (the
+    // filter sits on the application, so each key comes here once).
+    qApp->installEventFilter(this);
+}
+
+CallPage::~CallPage() = default;
+
+DialActions *CallPage::dial() const
+{
+    return m_telephony ? &m_telephony->dial : nullptr;
+}
+
+void CallPage::buildPanel()
+{
+    m_status = plainLabel(QString(), this, 255, 60, 6400, 255);
+    m_status->setObjectName(QStringLiteral("lblmsg"));
+
+    QFont panelFont(QStringLiteral("Tahoma"));
+    panelFont.setPointSizeF(8.25);
+    panelFont.setBold(true);
+    m_destName = plainLabel(QString(), this, 255, 360, 3615, 225);
+    m_destName->setObjectName(QStringLiteral("lblDestName"));
+    m_rate = plainLabel(QString(), this, 255, 600, 3975, 255);
+    m_rate->setObjectName(QStringLiteral("lblRate"));
+    m_duration = plainLabel(QString(), this, 255, 840, 2000, 255);
+    m_duration->setObjectName(QStringLiteral("lblDuration"));
+    for (QLabel *label : {m_destName, m_rate, m_duration})
+    {
+        label->setFont(panelFont);
+        label->hide();
+    }
+
+    m_lastCallBox = new QFrame(this);
+    m_lastCallBox->setObjectName(QStringLiteral("fraLastcallDetail"));
+    m_lastCallBox->setGeometry(Twips::toPixels(255, 330, 4200, 780));
+    m_lastCallText = new QLabel(m_lastCallBox);
+    m_lastCallText->setTextFormat(Qt::PlainText);
+    m_lastCallText->setGeometry(QRect(QPoint(0, 0), m_lastCallBox->size()));
+    m_lastCallText->setFont(panelFont);
+    m_lastCallText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_lastCallBox->hide();
+
+    m_wait = new QLabel(this);
+    m_wait->setObjectName(QStringLiteral("QProGIF1"));
+    m_wait->setGeometry(Twips::toPixels(5760, 420, 495, 495));
+    m_waitMovie = new QMovie(Artwork::waitAnimationPath(), QByteArray(), this);
+    m_wait->setMovie(m_waitMovie);
+    m_wait->hide();
+}
+
+void CallPage::buildNumberField()
+{
+    m_number = new QLineEdit(this);
+    m_number->setObjectName(QStringLiteral("cmbPhoneNo"));
+    m_number->setGeometry(Twips::toPixels(360, 1140, 3900, 320));
+    m_number->setMaxLength(50);
+    m_number->setAlignment(Qt::AlignCenter);
+    m_number->setFrame(false);
+    m_number->setStyleSheet(QStringLiteral("background: rgb(191,191,191); color: black; font-weight: bold;"));
+    QFont numberFont(QStringLiteral("Tahoma"));
+    numberFont.setPointSize(12);
+    numberFont.setBold(true);
+    m_number->setFont(numberFont);
+    connect(m_number, &QLineEdit::textChanged, this, &CallPage::numberTextChanged);
+
+    m_deleteKey = new QPushButton(QStringLiteral("\u232B"), this);
+    m_deleteKey->setObjectName(QStringLiteral("Picture14"));
+    m_deleteKey->setGeometry(Twips::toPixels(4450, 1080, 410, 410));
+    m_deleteKey->setFocusPolicy(Qt::NoFocus);
+    connect(m_deleteKey, &QPushButton::clicked, this, &CallPage::deleteKeyReleased);
+}
+
+void CallPage::buildPad()
+{
+    const QString keyStyle = QStringLiteral(
+        "QPushButton { background: rgb(214,234,214); border: 1px solid rgb(150,190,150); border-radius: 6px;"
+        " font-size: 18px; font-weight: bold; color: rgb(0,90,0); }"
+        "QPushButton:pressed { background: rgb(0,128,0); color: white; }");
+    for (int i = 0; i < 12; ++i)
+    {
+        const QChar key = QChar::fromLatin1(padKeys[i]);
+        auto *button = new QPushButton(QString(key), this);
+        button->setObjectName(QStringLiteral("PadKey%1").arg(key));
+        button->setGeometry(Twips::toPixels(padLeft[i % 3], padTop[i / 3], i % 3 == 2 ? 1560 : 1575, 975)
+                                .adjusted(2, 2, -2, -2));
+        button->setStyleSheet(keyStyle);
+        button->setFocusPolicy(Qt::NoFocus);
+        connect(button, &QPushButton::clicked, this, [this, key] { padKeyReleased(key); });
+        m_padKeys[size_t(i)] = button;
+    }
+}
+
+void CallPage::buildButtons()
+{
+    m_dialButton = new QPushButton(QStringLiteral("Dial"), this);
+    m_dialButton->setObjectName(QStringLiteral("Picture6"));
+    m_dialButton->setToolTip(QStringLiteral("Dial"));
+    m_dialButton->setGeometry(Twips::toPixels(5170, 4500, 1490, 965));
+    m_dialButton->setStyleSheet(QStringLiteral("QPushButton { background: rgb(0,150,0); color: white; font-weight: bold;"
+                                               " border-radius: 8px; } QPushButton:pressed { background: rgb(0,100,0); }"));
+    m_dialButton->setFocusPolicy(Qt::NoFocus);
+    connect(m_dialButton, &QPushButton::clicked, this, [this] {
+        if (m_state.call.bLineBusy || !dial())
+            return;
+        dial()->click_call();
+        m_number->setFocus();
+    });
+    m_hangupButton = new QPushButton(QStringLiteral("Hang up"), this);
+    m_hangupButton->setObjectName(QStringLiteral("Picture13"));
+    m_hangupButton->setToolTip(QStringLiteral("Hang up"));
+    m_hangupButton->setGeometry(Twips::toPixels(5170, 4500, 1490, 965));
+    m_hangupButton->setStyleSheet(QStringLiteral("QPushButton { background: rgb(192,0,0); color: white; font-weight: bold;"
+                                                 " border-radius: 8px; } QPushButton:pressed { background: rgb(128,0,0); }"));
+    m_hangupButton->setFocusPolicy(Qt::NoFocus);
+    m_hangupButton->hide();
+    connect(m_hangupButton, &QPushButton::clicked, this, [this] {
+        if (dial())
+            dial()->Click_Hangup();
+        playCue(QStringLiteral("Hangup.wav"));
+        m_number->setFocus();
+        m_state.call.bConnected = false;
+    });
+}
+
+void CallPage::buildSliders()
+{
+    const QRect sliderPlaces[2] = {Twips::toPixels(255, 5545, 1640, 225), Twips::toPixels(3000, 5545, 1640, 195)};
+    for (int index = 0; index < 2; ++index)
+    {
+        auto *slider = new QSlider(Qt::Horizontal, this);
+        slider->setObjectName(QStringLiteral("vcSLIDER1_%1").arg(index));
+        slider->setRange(0, 100);
+        slider->setTickPosition(QSlider::NoTicks);
+        slider->setGeometry(sliderPlaces[index]);
+        // A change sets the level and the mixer, whoever moved the slider.
+        connect(slider, &QSlider::valueChanged, this, [this, index](int position) {
+            if (m_mixer)
+                m_mixer->SliderChanged(index, position);
+            else if (index == 0)
+                m_state.settings.SpkLevel = qint16(position);
+            else
+                m_state.settings.MicLevel = qint16(position);
+        });
+        m_sliders[size_t(index)] = slider;
+    }
+}
+
+void CallPage::SetSliderLevels()
+{
+    const QSignalBlocker speaker(m_sliders[0]);
+    const QSignalBlocker microphone(m_sliders[1]);
+    m_sliders[0]->setValue(m_state.settings.SpkLevel);
+    m_sliders[1]->setValue(m_state.settings.MicLevel);
+}
+
+bool CallPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->window() == window())
+    {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (watched == m_number)
+            return numberFieldKey(key);
+        if (isVisible() && QApplication::focusWidget() != m_number)
+            return pageKey(key);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QString CallPage::statusText() const
+{
+    return m_status->text();
+}
+
+void CallPage::setStatus(const QString &text)
+{
+    m_status->setText(text);
+}
+
+QString CallPage::numberFieldText() const
+{
+    return m_number->text();
+}
+
+void CallPage::showDialButton()
+{
+    m_hangupButton->hide();
+    m_dialButton->show();
+}
+
+void CallPage::showHangupButton()
+{
+    m_dialButton->hide();
+    m_hangupButton->show();
+    repaint();
+}
+
+void CallPage::setWaitAnimationVisible(bool visible)
+{
+    m_wait->setVisible(visible);
+    if (visible)
+        m_waitMovie->start();
+    else
+        m_waitMovie->stop();
+}
+
+void CallPage::showCallDuration(const QString &text)
+{
+    m_duration->setText(text);
+}
+
+void CallPage::showCallInfo(const QString &direction)
+{
+    hideLastCallDetail();
+    m_duration->setText(QStringLiteral("00:00:00"));
+    m_duration->show();
+    if (direction == u"OUT")
+    {
+        m_destName->setText(QStringLiteral("Country: ") + m_sDestination);
+        m_rate->setText(QStringLiteral("Rate Per Minute: ") + m_sRate);
+    }
+    else if (direction == u"IN")
+    {
+        m_destName->setText(QStringLiteral("Incoming Call"));
+        m_rate->setText(QStringLiteral("Rate Per Minute: N/A"));
+    }
+    m_destName->show();
+    m_rate->show();
+}
+
+void CallPage::hideCallInfo()
+{
+    for (QLabel *label : {m_duration, m_destName, m_rate})
+        label->hide();
+}
+
+void CallPage::resetCallInfo()
+{
+    hideLastCallDetail();
+    m_duration->setText(QStringLiteral("00:00:00"));
+    m_destName->setText(QStringLiteral("Country: ..."));
+    m_rate->setText(QStringLiteral("Rate per minute: ..."));
+    for (QLabel *label : {m_duration, m_destName, m_rate})
+        label->show();
+}
+
+void CallPage::hideLastCallDetail()
+{
+    m_lastCallBox->hide();
+}
+
+void CallPage::showLastCallDetail(const QString &header, const QStringList &lines)
+{
+    m_lastCallText->setText(header + u'\n' + lines.join(u'\n'));
+    hideCallInfo();
+    m_lastCallBox->show();
+}
+
+QString CallPage::lastCallText() const
+{
+    return m_lastCallBox->isVisible() ? m_lastCallText->text() : QString();
+}
+
+void CallPage::setBalanceText(const QString &text)
+{
+    emit balanceChanged(text);
+}
+
+void CallPage::showNotice(const QString &text)
+{
+    ShowMessage(text, window(), true, QStringLiteral("Ok"));
+}
+
+void CallPage::focusNumberField()
+{
+    m_number->setFocus();
+}
+
+void CallPage::setRateTexts(const QString &destination, const QString &rate)
+{
+    m_sDestination = destination;
+    m_sRate = rate;
+}
+
+QString CallPage::durationText() const
+{
+    return m_duration->isVisible() ? m_duration->text() : QString();
+}
+
+QString CallPage::destinationText() const
+{
+    return m_destName->text();
+}
+
+QString CallPage::rateText() const
+{
+    return m_rate->text();
+}
+
+void CallPage::playCue(const QString &fileName)
+{
+    if (m_playCue)
+        m_playCue(fileName);
+}
+
+void CallPage::restoreWindow()
+{
+    QWidget *frame = window();
+    if (frame->isMinimized() || frame->isMaximized())
+        frame->showNormal();
+}
+
+void CallPage::showIncomingCallWindow()
+{
+    if (!m_telephony)
+        return;
+    auto *incoming = new IncomingCallWindow(m_state, m_telephony->machine.incomingCall(), window());
+    incoming->setAttribute(Qt::WA_DeleteOnClose);
+    m_incoming = incoming;
+    // After the event's handling has returned; a caller who gave up in the
+    // meantime closes (and deletes) the window first, and it never shows.
+    QMetaObject::invokeMethod(incoming, &IncomingCallWindow::present, Qt::QueuedConnection);
+}
+
+IncomingCallWindow *CallPage::incomingCallWindow() const
+{
+    return m_incoming;
+}
+
+void CallPage::closeIncomingCallWindow()
+{
+    if (m_incoming)
+        m_incoming->close();
+}
+
+void CallPage::showLoggedIn(const QString &userId)
+{
+    setStatus(QStringLiteral("Ready..."));
+    emit loggedIn(userId);
+    m_number->setFocus();
+}
+
+QPushButton *CallPage::padKey(QChar key) const
+{
+    for (int i = 0; i < 12; ++i)
+    {
+        if (QChar::fromLatin1(padKeys[i]) == key)
+            return m_padKeys[size_t(i)];
+    }
+    return nullptr;
+}
+
+void CallPage::padKeyReleased(QChar key)
+{
+    if (dial() && dial()->dtmfRuleHolds())
+        dial()->SendDtmf(QString(key));
+    if (!m_state.sip.bRegistered)
+        return;
+    playCue(ToneFileFor(key));
+    m_number->setText(m_number->text() + key);
+    m_number->setCursorPosition(int(m_number->text().size()));
+    m_number->setFocus();
+}
+
+void CallPage::deleteKeyReleased()
+{
+    const QString text = m_number->text();
+    if (m_number->selectedText().size() == text.size())
+        m_number->clear();
+    else if (!text.isEmpty())
+    {
+        m_number->setText(text.left(text.size() - 1));
+        m_number->setCursorPosition(int(m_number->text().size()));
+    }
+    m_number->setFocus();
+}
+
+bool CallPage::numberFieldKey(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::SelectAll))
+    {
+        m_number->selectAll();
+        return true;
+    }
+    QChar key;
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        key = QChar(13);
+    else if (event->key() == Qt::Key_Escape)
+        key = QChar(27);
+    else if (event->key() == Qt::Key_Backspace)
+        key = QChar(8);
+    else if (!event->text().isEmpty())
+        key = event->text().front();
+    else
+        return false; // arrows, Home, End: the field's own
+    const NumberKeyAction action = NumberFieldKey(key, m_state.call.bLineBusy, dial() && dial()->dtmfRuleHolds());
+    if (action.notice)
+    {
+        refuseKey();
+        return true;
+    }
+    if (action.sendDtmf && dial())
+        dial()->SendDtmf(QString(key));
+    finishKey(action);
+    return action.discard;
+}
+
+void CallPage::refuseKey()
+{
+    showNotice(QStringLiteral("Numbers 0 to 9 only, please!"));
+    m_number->setCursorPosition(int(m_number->text().size()));
+    m_number->setFocus();
+}
+
+void CallPage::finishKey(const NumberKeyAction &action)
+{
+    if (action.hangUp && dial())
+        dial()->Click_Hangup();
+    if (action.dial && dial())
+        dial()->click_call();
+    if (!action.toneFile.isEmpty())
+        playCue(action.toneFile);
+}
+
+bool CallPage::pageKey(QKeyEvent *event)
+{
+    if (event->text().isEmpty() && event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter
+        && event->key() != Qt::Key_Escape)
+        return false;
+    QChar key = event->text().isEmpty() ? QChar(event->key() == Qt::Key_Escape ? 27 : 13) : event->text().front();
+    const NumberKeyAction action = NumberFieldKey(key, m_state.call.bLineBusy, dial() && dial()->dtmfRuleHolds());
+    if (action.notice)
+    {
+        refuseKey();
+        return true;
+    }
+    if (!action.toneFile.isEmpty())
+    {
+        m_number->setText(m_number->text() + key);
+        m_number->setCursorPosition(int(m_number->text().size()));
+        m_number->setFocus();
+        if (action.sendDtmf && dial())
+            dial()->SendDtmf(QString(key));
+    }
+    finishKey(action);
+    return true;
+}
+
+void CallPage::numberTextChanged(const QString &text)
+{
+    const LoggingSwitch change = CheckLoggingSwitch(text, m_state.settings.Debug);
+    // The waits block the window for their length, as they always have.
+    auto beeps = [](int count, int waitMs) {
+        for (int i = 0; i < count; ++i)
+        {
+            QThread::msleep(ulong(waitMs));
+            QApplication::beep();
+        }
+    };
+    switch (change)
+    {
+    case LoggingSwitch::Nothing:
+        break;
+    case LoggingSwitch::Beep:
+        beeps(1, 100);
+        break;
+    case LoggingSwitch::TurnedOn:
+    case LoggingSwitch::TurnedOff:
+        if (m_telephony)
+            m_telephony->walk.SetEngineDebug();
+        beeps(change == LoggingSwitch::TurnedOn ? 2 : 3, 200);
+        break;
+    }
+}

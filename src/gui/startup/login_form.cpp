@@ -1,0 +1,207 @@
+#include "gui/startup/login_form.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QMovie>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+
+#include "core/state/program_state.h"
+#include "core/startup/login_action.h"
+#include "gui/chrome/artwork.h"
+#include "gui/chrome/message_dialog.h"
+#include "gui/chrome/window_chrome.h"
+
+namespace
+{
+    QRect twips(int left, int top, int width, int height)
+    {
+        return Twips::toPixels(left, top, width, height);
+    }
+
+    QFont tahoma(double points, bool bold)
+    {
+        QFont font(QStringLiteral("Tahoma"));
+        font.setPointSizeF(points);
+        font.setBold(bold);
+        return font;
+    }
+
+    constexpr int maxCredentialLength = 16;
+}
+
+LoginForm::LoginForm(ProgramState &state)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
+    , m_state(state)
+{
+    setObjectName(QStringLiteral("frnLogin"));
+    setWindowTitle(QStringLiteral("Login"));
+    setWindowIcon(ChromePictures::programIcon());
+    setAutoFillBackground(true);
+    setPalette(QPalette(Qt::white));
+    setFixedSize(Twips::toPixels(4500), Twips::toPixels(3990));
+
+    m_logo = new QLabel(this);
+    m_logo->setObjectName(QStringLiteral("Picture3"));
+    m_logo->setGeometry(twips(150, 120, 1455, 495));
+    m_logo->setPixmap(ChromePictures::brandLogo(m_logo->size()));
+    // Picture1 and Picture2: the minimise and close pictures; the form and its
+    // logo drag the window.
+    auto *chrome = new WindowChrome(this);
+    chrome->addDragSurface(this);
+    chrome->addDragSurface(m_logo);
+    chrome->addCaptionPictures();
+    connect(chrome, &WindowChrome::closePictureClicked, this, &LoginForm::closeRequested);
+
+    auto label = [this](const QString &text, const QRect &geometry) {
+        auto *made = new QLabel(text, this);
+        made->setGeometry(geometry);
+        made->setFont(tahoma(9.75, true));
+        return made;
+    };
+    m_userNameLabel = label(QStringLiteral("Username"), twips(240, 840, 1575, 255));
+    m_passwordLabel = label(QStringLiteral("Password"), twips(240, 1665, 1575, 255));
+    m_saveLabel = label(QStringLiteral("Save Username and Password"), twips(600, 2460, 3135, 255));
+
+    m_userName = new QLineEdit(this);
+    m_userName->setObjectName(QStringLiteral("txt_username"));
+    m_userName->setGeometry(twips(240, 1200, 4000, 360));
+    m_password = new QLineEdit(this);
+    m_password->setObjectName(QStringLiteral("txt_password"));
+    m_password->setGeometry(twips(240, 2025, 4000, 360));
+    m_password->setEchoMode(QLineEdit::Password);
+    for (QLineEdit *box : {m_userName, m_password})
+    {
+        box->setMaxLength(maxCredentialLength);
+        box->setFont(tahoma(11.25, false));
+        // Enter in either box presses Login.
+        connect(box, &QLineEdit::returnPressed, this, &LoginForm::btnsubmit_Click);
+    }
+
+    m_save = new QCheckBox(this);
+    m_save->setObjectName(QStringLiteral("chk_savepassword"));
+    m_save->setGeometry(twips(250, 2490, 200, 210).adjusted(0, 0, 4, 4));
+
+    m_wait = new QLabel(this);
+    m_wait->setObjectName(QStringLiteral("QProGIF1"));
+    m_wait->setGeometry(twips(2000, 1580, 495, 495));
+    m_waitMovie = new QMovie(Artwork::waitAnimationPath(), QByteArray(), this);
+    m_wait->setMovie(m_waitMovie);
+    m_wait->hide();
+
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("lblMessage"));
+    m_message->setGeometry(twips(285, 3000, 3015, 855));
+    m_message->setFont(tahoma(9.75, true));
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setWordWrap(true);
+    m_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    m_submit = new QPushButton(QStringLiteral("&Login"), this);
+    m_submit->setObjectName(QStringLiteral("btnsubmit"));
+    m_submit->setGeometry(twips(3380, 3530, 1100, 440));
+    m_submit->setFont(tahoma(9, true));
+    m_submit->setDefault(true);
+    m_submit->setStyleSheet(QStringLiteral("background: rgb(224,224,224);"));
+    connect(m_submit, &QPushButton::clicked, this, &LoginForm::btnsubmit_Click);
+
+    SetFormObjects();
+    for (QLabel *caption : {m_userNameLabel, m_passwordLabel, m_saveLabel})
+        FitTextToWidth(caption);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void LoginForm::SetFormObjects()
+{
+    for (QLabel *label : {m_userNameLabel, m_passwordLabel, m_saveLabel})
+        label->setStyleSheet(QStringLiteral("color: rgb(0,128,0);"));
+}
+
+void LoginForm::ShowLogin()
+{
+    if (m_state.settings.Remember != u"1")
+        return;
+    m_userName->setText(m_state.settings.UserId);
+    m_password->setText(m_state.settings.Password);
+    m_save->setChecked(true);
+}
+
+QString LoginForm::message() const
+{
+    return m_message->text();
+}
+
+void LoginForm::setBusy(bool busy)
+{
+    m_wait->setVisible(busy);
+    if (busy)
+    {
+        m_waitMovie->start();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    else
+    {
+        m_waitMovie->stop();
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    }
+}
+
+void LoginForm::refuse(const QString &notice, QLineEdit *focus)
+{
+    setBusy(false);
+    m_message->clear();
+    ShowMessage(notice, this, true, QStringLiteral("Ok"));
+    focus->setFocus();
+}
+
+void LoginForm::btnsubmit_Click()
+{
+    if (!m_submit->isEnabled())
+        return;
+    setBusy(true);
+    m_message->setText(QStringLiteral("Logging in..."));
+
+    const LoginInput input{m_userName->text(), m_password->text(), m_save->isChecked()};
+    if (input.userName.isEmpty())
+        return refuse(QStringLiteral("Please Enter Username"), m_userName);
+    if (input.password.isEmpty())
+        return refuse(QStringLiteral("Please Enter Password"), m_password);
+
+    m_submit->setEnabled(false);
+    emit loginStarted();
+    if (m_startLogin)
+        m_startLogin(input);
+}
+
+void LoginForm::giveBackWithMessage(const QString &message)
+{
+    m_message->setText(message);
+    m_submit->setEnabled(true);
+    setBusy(false);
+}
+
+void LoginForm::hideWaitAnimation()
+{
+    m_wait->hide();
+    m_waitMovie->stop();
+}
+
+void LoginForm::completeLogin()
+{
+    emit loginCompleted();
+}
+
+void LoginForm::finishLogin()
+{
+    setBusy(false);
+    // Unloaded for the rest of the run; the walk keeps a reference, so the form stays alive hidden.
+    hide();
+}
+

@@ -1,0 +1,224 @@
+#include "gui/startup/program_start.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLineEdit>
+
+#include "core/api/provisioning.h"
+#include "core/audio/mixer.h"
+#include "core/foundation/file_routines.h"
+#include "core/foundation/paths.h"
+#include "core/startup/startup_authentication.h"
+#include "core/startup/system_info.h"
+#include "core/startup/upgrade_policy.h"
+#include "core/state/program_state.h"
+#include "gui/chrome/message_dialog.h"
+#include "gui/main_window/main_window.h"
+#include "gui/main_window/single_instance.h"
+#include "gui/pages/call_page.h"
+#include "gui/startup/login_form.h"
+#include "gui/startup/splash_window.h"
+
+namespace
+{
+    const QString yes = QStringLiteral("Yes");
+}
+
+ProgramStart::ProgramStart(ProgramState &state, VoiceEngine &engine, QObject *parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_engine(engine)
+{
+}
+
+ProgramStart::~ProgramStart()
+{
+    delete m_splash;
+}
+
+QString ProgramStart::launcherPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/kalimbara-launcher");
+}
+
+QString ProgramStart::leftoverInstallerPath()
+{
+    return Paths::upgradeFolder() + QStringLiteral("/_ZQUP__UG.exe");
+}
+
+void ProgramStart::showSplash()
+{
+    m_splash = new SplashWindow;
+    m_splash->show();
+    m_splash->raise();
+    m_state.log.RotateSipLog();
+}
+
+ProgramStart::Outcome ProgramStart::run(MainWindow &main, LoginForm &login)
+{
+    m_main = &main;
+    m_login = &login;
+    m_login->SetFormObjects();
+    m_instance = std::make_unique<SingleInstance>(m_state.store.filePath());
+    if (!loadMainWindow())
+    {
+        if (m_startAborted)
+            return Outcome::Failed;
+        return Outcome::AnotherCopyRuns;
+    }
+    if (!authenticateAndProvision())
+        return Outcome::Failed;
+    return Outcome::LoginShown;
+}
+
+bool ProgramStart::loadMainWindow()
+{
+    m_state.settings.Mode.clear();
+    Identity &identity = m_state.identity;
+    identity.PlatformId = QStringLiteral("winpc");
+    identity.Brand = QStringLiteral("kalimbara");
+    identity.setAppVersion(QStringLiteral(KALIMBARA_VERSION));
+    identity.OsVersion = OsVersionString().toLower();
+
+    KillProcessByName(launcherPath());
+    DeleteFileIfExists(leftoverInstallerPath());
+
+    m_state.bExiting = false;
+    m_state.call = CallState{};
+    const QString dashes(24, u'-');
+    m_state.log.WriteLogMarker(dashes + identity.Brand.toUpper() + QStringLiteral(" PC DIALER STARTED") + dashes);
+    m_state.log.WriteLogMarker(QStringLiteral("DIALER VERSION = ") + identity.AppVersion);
+    m_state.log.WriteLogMarker(QStringLiteral("SYSTEM INFO = ") + OsVersionString());
+
+    // A second copy hands over to the first and ends without saving anything.
+    if (m_instance->activatePreviousInstance())
+        return false;
+    m_instance->listen();
+    connect(m_instance.get(), &SingleInstance::activationRequested, this, [this] {
+        QWidget *window = m_main->isVisible()    ? static_cast<QWidget *>(m_main)
+                          : m_login->isVisible() ? static_cast<QWidget *>(m_login)
+                                                            : static_cast<QWidget *>(m_splash.data());
+        if (!window)
+            return;
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    });
+
+    m_main->callPage()->hideCallInfo();
+    m_login->ShowLogin();
+
+    const LoadSettingsResult loaded = LoadSettings(m_state.settingsContext(), m_state.settings, m_state.config);
+    if (!loaded.ok)
+    {
+        m_state.log.WriteLog(QStringLiteral("Error Reading Registry Values. (4021), String = ") + loaded.failedValue);
+        failStart(QStringLiteral("Error loading configuration (4021)"), m_main, QStringLiteral("Ok"));
+        return false;
+    }
+
+    if (!EnumTimeZones(m_timeZones))
+    {
+        m_state.log.WriteLog(QStringLiteral("Unable to locate Time Zones information in Registry under the key: "
+                                            "the system time zone database(4077)"));
+        failStart(QStringLiteral("Unable to locate Time Zones (4077)"), m_main, QStringLiteral("Ok"));
+        return false;
+    }
+    // The devices chosen for the program's own sounds serve the calls too.
+    m_engine.setAudioDevices(m_state.settings.AudioPlaybackName, m_state.settings.AudioRecordingName);
+
+    const TimeZoneChoice zones = PrepareTimeZoneChoice(m_timeZones, m_state.settings.TimeZone);
+    m_state.settings.TimeZone = zones.TimeZone;
+    for (const QString &line : zones.logLines)
+        m_state.log.WriteLog(line);
+
+    m_mixer = std::make_unique<SoundMixer>(m_state.settings);
+    const SoundMixer::Startup mixer = m_mixer->StartMixer();
+    if (!mixer.ok)
+    {
+        m_state.log.WriteLog(mixer.logLine);
+        failStart(MixerFailureMessage(), m_main, QStringLiteral("Ok"));
+        return false;
+    }
+    // The mixer has the saved levels already; the sliders show them.
+    m_main->callPage()->SetSliderLevels();
+    m_main->callPage()->setMixer(m_mixer.get());
+
+    m_state.call = CallState{};
+    m_main->callPage()->setStatus(QStringLiteral("Checking Internet, Wait..."));
+    return true;
+}
+
+bool ProgramStart::authenticateAndProvision()
+{
+    m_state.letWindowMessagesThrough = [] { QCoreApplication::processEvents(); };
+    bool ok = AuthenticateAtStartup(m_state);
+    if (ok)
+    {
+        const ProvisionResult provisioned = provisionAPIZCall(m_state);
+        if (provisioned.malformed() && m_state.LastErrorCode.isEmpty())
+            m_state.LastErrorCode = QString::number(provisioned.errorNumber);
+        ok = provisioned.ok;
+    }
+    if (!ok)
+    {
+        if (m_state.LastErrorCode.isEmpty())
+            m_state.LastErrorCode = QStringLiteral("0");
+        const QString message = m_state.LastErrorCode == u"4444"
+                                    ? QStringLiteral("Unable to contact server (4444)")
+                                    : QStringLiteral("Error loading configuration (") + m_state.LastErrorCode + u')';
+        failStart(message, m_splash, QStringLiteral("Exit"));
+        return false;
+    }
+
+    const QString policy = UpgradePolicy(m_state.identity.AppVersion, m_state.config.sLatestVersion,
+                                         m_state.config.sMinimumVersion);
+    if (policy != u"OPTIONAL" && policy != u"MANDATORY")
+    {
+        showLogin();
+        return true;
+    }
+    // The upgrade window is not part of this program yet: "Yes" goes on like
+    // "No" for an optional upgrade and ends the start for a mandatory one.
+    const QString answer = ShowMessage(QStringLiteral("A new version exists would you like to upgrade?"), m_splash, false);
+    if (policy == u"OPTIONAL")
+    {
+        showLogin();
+        return true;
+    }
+    if (answer != yes)
+    {
+        for (int asked = 0; asked < 3; ++asked)
+        {
+            if (ShowMessage(QStringLiteral("Upgrade is required for the service to work.  Go back to the Upgrade Screen?"),
+                            m_splash, false)
+                == yes)
+                break;
+        }
+    }
+    m_startAborted = true;
+    delete m_splash;
+    m_main->close();
+    return false;
+}
+
+void ProgramStart::showLogin()
+{
+    m_startAborted = false;
+    delete m_splash;
+    m_login->ShowLogin();
+    m_login->setTag(QStringLiteral("VIS"));
+    m_login->show();
+    m_login->raise();
+    m_login->activateWindow();
+    m_login->userNameBox()->setFocus();
+}
+
+void ProgramStart::failStart(const QString &message, QWidget *over, const QString &button)
+{
+    m_startAborted = true;
+    ShowMessage(message, over, true, button);
+    delete m_splash;
+    // Closing the main window saves the settings and writes the stop marker.
+    m_main->close();
+}

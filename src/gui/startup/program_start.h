@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+#include "core/account/time_zones.h"
+#include "gui/startup/splash_window.h"
+
+class LoginForm;
+class MainWindow;
+class ProgramState;
+class SingleInstance;
+class SoundMixer;
+class VoiceEngine;
+
+// The program's start, from the splash to the login form: the main window
+// loaded hidden, the settings, time zones and mixer, then the start-up
+// authentication, provisioning and the upgrade policy. The program builds the
+// windows; the start drives them.
+class ProgramStart final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ProgramStart)
+
+public:
+    ProgramStart(ProgramState &state, VoiceEngine &engine, QObject *parent = nullptr);
+    ~ProgramStart() override;
+
+    enum class Outcome
+    {
+        LoginShown,      // the start-up is done; the login form waits
+        AnotherCopyRuns, // the earlier copy was asked forward; nothing saved
+        Failed,          // a fatal start error was shown; the program ends
+    };
+
+    // The first thing the start shows, before the windows are built.
+    void showSplash();
+    // The rest of the start over the windows. Messages shown on the way wait
+    // for their answer in nested event loops.
+    Outcome run(MainWindow &main, LoginForm &login);
+
+    SplashWindow *splash() const { return m_splash; }
+    SoundMixer *mixer() const { return m_mixer.get(); }
+
+    // Where a leftover installer and a stale launcher are looked for.
+    static QString launcherPath();
+    static QString leftoverInstallerPath();
+
+private:
+    bool loadMainWindow(); // false: the start ends
+    bool authenticateAndProvision();
+    void showLogin();
+    void failStart(const QString &message, QWidget *over, const QString &button);
+
+    ProgramState &m_state;
+    VoiceEngine &m_engine;
+    QPointer<SplashWindow> m_splash;
+    MainWindow *m_main = nullptr;
+    LoginForm *m_login = nullptr;
+    std::unique_ptr<SoundMixer> m_mixer;
+    std::unique_ptr<SingleInstance> m_instance;
+    TimeZones m_timeZones;
+    bool m_startAborted = false;
+};
