@@ -14,7 +14,7 @@
 #include "qt_printers.h"
 
 // The text of the day's diagnostic log, empty when there is none yet.
-inline QString DailyLogText(const ProgramState &state)
+inline QString dailyLogText(const ProgramState &state)
 {
     QFile file(state.log.folder() + u'/' + state.log.dailyFileName());
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();

@@ -47,7 +47,7 @@ void Program::build()
     m_main->setSipShutdown([this] { m_telephony->walk.SipShutdown(); });
     connect(m_main.get(), &MainWindow::unloaded, this, &Program::finished);
 
-    m_login->setLoginStarter([this](const LoginInput &input) { return StartLogin(m_state, m_telephony->walk, input); });
+    m_login->setLoginStarter([this](const LoginInput &input) { return startLogin(m_state, m_telephony->walk, input); });
     connect(m_login.get(), &LoginForm::loginStarted, this, [this] {
         m_main->setBalanceText(QString());
         m_main->callPage()->setStatus(QStringLiteral("Authenticating User Name..."));
@@ -59,7 +59,7 @@ void Program::build()
 void Program::completeLogin()
 {
     // The balance query ends the login whatever it finds.
-    QueryBalance(m_state);
+    queryBalance(m_state);
     m_main->setBalanceText(m_state.sBalance);
     m_main->trayIcon().AddIcon(m_state.identity.Brand.toUpper());
     m_state.log.WriteLog(QStringLiteral("User Login Successful"));

@@ -51,7 +51,7 @@ int main(int argc, char **argv)
                        std::make_unique<KeychainSecretStore>(QStringLiteral("KALIMBARA-BENCH")));
     service.pointAt(state);
     state.settings.Debug = QStringLiteral("0");
-    if (!AuthenticateAtStartup(state) || !provisionAPIZCall(state).ok)
+    if (!authenticateAtStartup(state) || !provisionAPIZCall(state).ok)
     {
         std::fprintf(stderr, "could not log in to the fake operator (%s)\n", qPrintable(state.LastErrorCode));
         return 1;
@@ -60,7 +60,7 @@ int main(int argc, char **argv)
     const QString balanceUrl = state.config.BalanceUrls.first();
     const int rounds = 50;
     const double roundTrip = medianMs(rounds, [&] {
-        SetHa2ForUrl(state.api, balanceUrl, ApiKind::Balance);
+        setHa2ForUrl(state.api, balanceUrl, ApiKind::Balance);
         CallApi(state, balanceUrl, ApiKind::Balance);
     });
 
@@ -69,7 +69,7 @@ int main(int argc, char **argv)
     const QStringList balanceUrls = state.config.BalanceUrls;
     const double walk = medianMs(20, [&] {
         state.config.BalanceUrls = balanceUrls; // the balance list is never rotated, but keep it certain
-        WalkServerList(state, ApiKind::Balance);
+        walkServerList(state, ApiKind::Balance);
     });
 
     std::printf("CallApi round trip over https, median of %d: %.2f ms\n", rounds, roundTrip);

@@ -78,7 +78,7 @@ int main(int argc, char **argv)
     MainWindow &main = *start.mainWindow();
     main.show();
 
-    StartEngineRegisteredWith(state, engine, start.telephony()->pump, callee.address());
+    startEngineRegisteredWith(state, engine, start.telephony()->pump, callee.address());
     state.config.intLastCallDelay = 0;
 
     const int calls = 7;

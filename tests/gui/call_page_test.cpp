@@ -44,7 +44,7 @@ namespace
         void registeredWith(const QString &peer)
         {
             ProgramState &state = fixture->state();
-            StartEngineRegisteredWith(state, *engine, start->telephony()->pump, peer);
+            startEngineRegisteredWith(state, *engine, start->telephony()->pump, peer);
             state.settings.UserId = QStringLiteral("15551234567");
             state.settings.Password = QStringLiteral("4321");
         }

@@ -38,7 +38,7 @@ namespace
             return fixture->state();
         }
 
-        QString logText() const { return DailyLogText(fixture->state()); }
+        QString logText() const { return dailyLogText(fixture->state()); }
 
         FakeOperator service;
         QTemporaryDir folder;

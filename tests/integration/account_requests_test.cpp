@@ -34,12 +34,12 @@ namespace
             service.pointAt(state);
             state.settings.Debug = QStringLiteral("1");
             state.log.WriteLogMarker(QStringLiteral("test start"));
-            ASSERT_TRUE(AuthenticateAtStartup(state)) << state.LastErrorCode.toStdString();
+            ASSERT_TRUE(authenticateAtStartup(state)) << state.LastErrorCode.toStdString();
             ASSERT_TRUE(provisionAPIZCall(state).ok);
             service.clearRequests();
         }
 
-        QString logText() const { return DailyLogText(state); }
+        QString logText() const { return dailyLogText(state); }
 
         void scriptEveryServer(const QString &path, const QJsonObject &behaviour)
         {
@@ -103,7 +103,7 @@ TEST(RateLookupRules, OnlyNumbersOfFourCharactersOrMoreAreLookedUp)
         bool wanted;
     } cases[] = {{"", false}, {"123", false}, {"  123  ", false}, {"1234", true}, {" 12 4 ", true}};
     for (const auto &c : cases)
-        EXPECT_EQ(RateLookupWanted(QString::fromLatin1(c.number)), c.wanted) << '"' << c.number << '"';
+        EXPECT_EQ(rateLookupWanted(QString::fromLatin1(c.number)), c.wanted) << '"' << c.number << '"';
 }
 
 TEST_F(AccountRequestsTest, FailedLookupGivesTheErrorTextAndCode)
@@ -244,7 +244,7 @@ TEST_F(AccountRequestsTest, EveryLastCallServerFailing)
         EXPECT_EQ(detail.errorCode, QLatin1String(c.code)) << c.label;
         EXPECT_EQ(detail.header(), QStringLiteral("Last Call Detail, Error (%1)").arg(QLatin1String(c.code))) << c.label;
         EXPECT_EQ(state.sBalance, u"12.50") << c.label;
-        EXPECT_TRUE(LastCallWaitEnds(detail, true)) << c.label << ": a failure always ends the wait";
+        EXPECT_TRUE(lastCallWaitEnds(detail, true)) << c.label << ": a failure always ends the wait";
     }
     EXPECT_EQ(logText().count(unableLastCall), 5);
 }
@@ -258,7 +258,7 @@ TEST(LastCallDetailRules, DurationIsTheTimeOfDayReached)
     } cases[] = {{0, "00:00:00"},         {59, "00:00:59"},      {3725, "01:02:05"}, {86399, "23:59:59"},
                  {86400, "00:00:00"},     {90000, "01:00:00"},   {-5, "23:59:55"},   {360000, "04:00:00"}};
     for (const auto &c : cases)
-        EXPECT_EQ(LastCallDurationText(c.seconds), QLatin1String(c.text)) << c.seconds;
+        EXPECT_EQ(lastCallDurationText(c.seconds), QLatin1String(c.text)) << c.seconds;
 }
 
 TEST(LastCallDetailRules, DelayIsBoundedToWhatTheTimerTakes)
@@ -269,7 +269,7 @@ TEST(LastCallDetailRules, DelayIsBoundedToWhatTheTimerTakes)
         int milliseconds;
     } cases[] = {{-1, 0}, {0, 0}, {5, 5000}, {65, 65000}, {66, 65000}, {600, 65000}};
     for (const auto &c : cases)
-        EXPECT_EQ(LastCallTimerInterval(c.seconds), c.milliseconds) << c.seconds;
+        EXPECT_EQ(lastCallTimerInterval(c.seconds), c.milliseconds) << c.seconds;
 }
 
 TEST(LastCallDetailRules, ANewCallKeepsTheWaitAfterASuccess)
@@ -284,5 +284,5 @@ TEST(LastCallDetailRules, ANewCallKeepsTheWaitAfterASuccess)
         bool ends;
     } cases[] = {{fetched, false, true}, {fetched, true, false}, {failed, false, true}, {failed, true, true}};
     for (const auto &c : cases)
-        EXPECT_EQ(LastCallWaitEnds(c.detail, c.lineBusy), c.ends) << c.detail.header().toStdString() << c.lineBusy;
+        EXPECT_EQ(lastCallWaitEnds(c.detail, c.lineBusy), c.ends) << c.detail.header().toStdString() << c.lineBusy;
 }

@@ -44,12 +44,12 @@ namespace
         // Start-up authentication and provisioning, as the program's start does.
         void logIn()
         {
-            ASSERT_TRUE(AuthenticateAtStartup(state)) << state.LastErrorCode.toStdString();
+            ASSERT_TRUE(authenticateAtStartup(state)) << state.LastErrorCode.toStdString();
             ASSERT_TRUE(provisionAPIZCall(state).ok);
             service.clearRequests();
         }
 
-        QString logText() const { return DailyLogText(state); }
+        QString logText() const { return dailyLogText(state); }
 
         FakeOperator service;
         StateFixture fixture;
@@ -59,7 +59,7 @@ namespace
 
 TEST_F(ApiClientTest, StartUpProvisionAndBalance)
 {
-    ASSERT_TRUE(AuthenticateAtStartup(state));
+    ASSERT_TRUE(authenticateAtStartup(state));
     EXPECT_FALSE(state.api.sSessionId.isEmpty());
     EXPECT_EQ(state.api.intNonceCount, 1);
 
@@ -73,7 +73,7 @@ TEST_F(ApiClientTest, StartUpProvisionAndBalance)
     EXPECT_EQ(provision[0].toObject().value(QStringLiteral("verdict")).toString(), u"ok");
     EXPECT_EQ(state.config.BalanceUrls, urls(balancePath));
 
-    QueryBalance(state);
+    queryBalance(state);
     EXPECT_EQ(state.sBalance, u"12.50");
     const QJsonArray balance = service.requests(balancePath);
     ASSERT_EQ(balance.size(), 1);
@@ -94,7 +94,7 @@ TEST_F(ApiClientTest, ExpiredSessionIsRenewedAndTheRequestRepeatedWithCountTwo)
     logIn();
     const QString oldSession = state.api.sSessionId;
     service.script(QStringLiteral("A"), balancePath, FakeOperator::behaviour(QStringLiteral("expired")));
-    QueryBalance(state);
+    queryBalance(state);
     EXPECT_EQ(state.sBalance, u"12.50");
 
     const QJsonArray requests = service.requests();
@@ -117,7 +117,7 @@ TEST_F(ApiClientTest, StaleChallengeRepeatsWithoutAuthenticating)
 {
     logIn();
     service.script(QStringLiteral("A"), balancePath, FakeOperator::behaviour(QStringLiteral("stale")));
-    QueryBalance(state);
+    queryBalance(state);
     EXPECT_EQ(state.sBalance, u"12.50");
     const QJsonArray requests = service.requests();
     ASSERT_EQ(requests.size(), 2);
@@ -145,14 +145,14 @@ TEST_F(ApiClientTest, ServerThatTimesOutGoesToTheBackOfTheList)
                    FakeOperator::behaviour(QStringLiteral("delay"), {{QStringLiteral("seconds"), 5}}));
     ApiQuery query;
     query.destination = QStringLiteral("442071234567");
-    const WalkResult walk = WalkServerList(state, ApiKind::DestRate, query);
+    const WalkResult walk = walkServerList(state, ApiKind::DestRate, query);
     EXPECT_TRUE(walk.succeeded);
     EXPECT_EQ(walk.server, urls(ratePath)[1]);
     EXPECT_EQ(state.LastErrorCode, u"4444");
     EXPECT_EQ(state.config.DestinationRateUrls, (QStringList{urls(ratePath)[1], urls(ratePath)[2], urls(ratePath)[0]}));
 
     service.clearRequests();
-    EXPECT_TRUE(WalkServerList(state, ApiKind::DestRate, query).succeeded);
+    EXPECT_TRUE(walkServerList(state, ApiKind::DestRate, query).succeeded);
     const QJsonArray next = service.requests();
     ASSERT_EQ(next.size(), 1);
     EXPECT_EQ(next[0].toObject().value(QStringLiteral("server")).toString(), u"B");
@@ -187,7 +187,7 @@ TEST_F(ApiClientTest, EachFailureOfTheFirstServerIsClassifiedAndTheNextOneAsked)
     {
         service.script(QStringLiteral("A"), balancePath, c.behaviour);
         state.LastErrorCode.clear();
-        QueryBalance(state);
+        queryBalance(state);
         EXPECT_EQ(state.sBalance, u"12.50") << c.label;
         EXPECT_EQ(state.LastErrorCode, QString::fromLatin1(c.code)) << c.label;
         EXPECT_TRUE(logText().contains(QString::fromLatin1(c.logLine))) << c.label;
@@ -211,7 +211,7 @@ TEST_F(ApiClientTest, CriticalAnswerAnywhereStopsTheWalk)
     {
         service.clearRequests();
         service.script(QStringLiteral("A"), ratePath, raw(200, c.body));
-        const WalkResult walk = WalkServerList(state, ApiKind::DestRate);
+        const WalkResult walk = walkServerList(state, ApiKind::DestRate);
         EXPECT_FALSE(walk.succeeded);
         EXPECT_EQ(state.LastErrorCode, u"5031");
         EXPECT_EQ(service.requests(ratePath).size(), 1) << "the other servers must not be asked";
@@ -224,7 +224,7 @@ TEST_F(ApiClientTest, EveryBalanceServerUnreachable)
     logIn();
     for (const char *server : {"A", "B", "C"})
         service.stopServer(QString::fromLatin1(server));
-    QueryBalance(state);
+    queryBalance(state);
     EXPECT_EQ(state.sBalance, u"Error (4444)");
     EXPECT_TRUE(logText().contains(QStringLiteral("---------------------UNABLE TO RETRIEVE BALANCE-------------------")));
 }
@@ -233,7 +233,7 @@ TEST_F(ApiClientTest, BalanceIsShownExactlyAsSent)
 {
     logIn();
     service.script(QStringLiteral("A"), balancePath, raw(200, QStringLiteral("<r><balance><value>USD 1,234.5</value></balance></r>")));
-    QueryBalance(state);
+    queryBalance(state);
     EXPECT_EQ(state.sBalance, u"USD 1,234.5");
 }
 
@@ -246,7 +246,7 @@ TEST_F(ApiClientTest, ProvisioningFillsTheConfiguration)
                                    {QStringLiteral("sip/codec"), QString()},
                                    {QStringLiteral("http/connect_timeout"), QJsonArray{QStringLiteral("1500")}},
                                    {QStringLiteral("http/receive_timeout"), QString()}}}});
-    ASSERT_TRUE(AuthenticateAtStartup(state));
+    ASSERT_TRUE(authenticateAtStartup(state));
     ASSERT_TRUE(provisionAPIZCall(state).ok);
     const ServiceConfig &config = state.config;
     EXPECT_EQ(config.EncryptionServers, (QStringList{QStringLiteral("127.0.0.1:5070"), QStringLiteral("SIP:127.0.0.1:5071"),
@@ -292,7 +292,7 @@ TEST_F(ApiClientTest, MalformedProvisioningStopsAtTheElementAndKeepsWhatCameBefo
         state.config = {};
         state.config.ProvisionUrls = urls(QStringLiteral("/vantor/provision?"));
         state.config.AuthUrls = urls(QStringLiteral("/auth"));
-        ASSERT_TRUE(AuthenticateAtStartup(state));
+        ASSERT_TRUE(authenticateAtStartup(state));
         const ProvisionResult result = provisionAPIZCall(state);
         EXPECT_FALSE(result.ok) << c.element;
         EXPECT_EQ(result.errorNumber, c.error) << c.element;
@@ -310,7 +310,7 @@ TEST_F(ApiClientTest, ProvisioningWithoutSessionSendsNothing)
 
 TEST_F(ApiClientTest, CriticalProvisioningAnswerEndsTheWalkAtOnce)
 {
-    ASSERT_TRUE(AuthenticateAtStartup(state));
+    ASSERT_TRUE(authenticateAtStartup(state));
     service.clearRequests();
     service.script(QStringLiteral("A"), QStringLiteral("/vantor/provision"), FakeOperator::behaviour(QStringLiteral("err")));
     const ProvisionResult result = provisionAPIZCall(state);
@@ -337,11 +337,11 @@ TEST_F(ApiClientTest, RefreshCheckProvisionsAgainOnlyAfterTheInterval)
     const qint32 provisioned = state.config.intProvisionTimestamp;
     state.config.sRefresh = QStringLiteral("3600");
     state.api.intApiTimestamp = provisioned + 3600;
-    ProvisionRefreshCheck(state);
+    provisionRefreshCheck(state);
     EXPECT_TRUE(service.requests().isEmpty());
 
     state.api.intApiTimestamp = provisioned + 3601;
-    ProvisionRefreshCheck(state);
+    provisionRefreshCheck(state);
     EXPECT_EQ(service.requests(QStringLiteral("/vantor/provision")).size(), 1);
     EXPECT_EQ(state.config.intProvisionTimestamp, provisioned + 3601);
 }
@@ -355,7 +355,7 @@ namespace
         StateFixture fixture;
         ProgramState &state = fixture.state();
 
-        QString logText() const { return DailyLogText(state); }
+        QString logText() const { return dailyLogText(state); }
     };
 
     // A label longer than 63 characters fails inside the resolver itself, so

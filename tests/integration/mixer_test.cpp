@@ -34,21 +34,21 @@ namespace
                                  {50, 32768},    {70, 45874},    {90, 58982},    {99, 64880},
                                  {100, 65535}};
         for (const LevelRow &row : rows)
-            EXPECT_EQ(MixerValueFromLevel(row.level), row.mixerValue) << "level " << row.level;
+            EXPECT_EQ(mixerValueFromLevel(row.level), row.mixerValue) << "level " << row.level;
     }
 
     TEST(MixerArithmetic, AgreesWithFloatingPointRoundingForEverySliderPosition)
     {
         for (qint32 level = 0; level <= 100; ++level)
-            EXPECT_EQ(MixerValueFromLevel(level), qint32(std::nearbyint(level * 65535.0 / 100))) << level;
+            EXPECT_EQ(mixerValueFromLevel(level), qint32(std::nearbyint(level * 65535.0 / 100))) << level;
     }
 
     TEST(MixerArithmetic, LevelsAndMixerValuesSurviveTheRoundTrips)
     {
         for (qint32 level = 0; level <= 100; ++level)
-            ASSERT_EQ(LevelFromMixerValue(MixerValueFromLevel(level)), level);
+            ASSERT_EQ(levelFromMixerValue(mixerValueFromLevel(level)), level);
         for (qint32 value = 0; value <= mixerFullScale; ++value)
-            ASSERT_EQ(MixerValueFromPulseVolume(PulseVolumeFromMixerValue(value)), value);
+            ASSERT_EQ(mixerValueFromPulseVolume(pulseVolumeFromMixerValue(value)), value);
     }
 
     TEST(MixerArithmetic, FullScaleIsTheServersNormalVolume)
@@ -60,20 +60,20 @@ namespace
         };
         const Row toPulse[] = {{0, 0}, {19660, 19660}, {32768, 32769}, {65535, 65536}};
         for (const Row &row : toPulse)
-            EXPECT_EQ(PulseVolumeFromMixerValue(row.mixerValue), row.pulseVolume) << row.mixerValue;
+            EXPECT_EQ(pulseVolumeFromMixerValue(row.mixerValue), row.pulseVolume) << row.mixerValue;
 
         // Above 100 % the server may go further than a mixer can show.
         const Row fromPulse[] = {{0, 0}, {16384, 16384}, {32768, 32768}, {65535, 65536}, {65535, 98304}};
         for (const Row &row : fromPulse)
-            EXPECT_EQ(MixerValueFromPulseVolume(row.pulseVolume), row.mixerValue) << row.pulseVolume;
+            EXPECT_EQ(mixerValueFromPulseVolume(row.pulseVolume), row.mixerValue) << row.pulseVolume;
     }
 
     TEST(MixerTexts, FailureLineCarriesTheTrimmedErrorText)
     {
-        EXPECT_EQ(MixerFailureMessage(), u"Unable to find speakers or microphone (4020)");
-        EXPECT_EQ(MixerFailureLogLine(QStringLiteral(" Connection refused\n")),
+        EXPECT_EQ(mixerFailureMessage(), u"Unable to find speakers or microphone (4020)");
+        EXPECT_EQ(mixerFailureLogLine(QStringLiteral(" Connection refused\n")),
                   u"Unable to find speakers or microphone (4020), Connection refused");
-        EXPECT_EQ(MixerErrorText(0), u"OK");
+        EXPECT_EQ(mixerErrorText(0), u"OK");
     }
 
     TEST(MixerWithoutHandle, LookupsAndSetsFail)
@@ -85,14 +85,14 @@ namespace
         EXPECT_FALSE(GetVolumeControl(nullptr, componentTypeSpeakers, controlTypeVolume, control));
         EXPECT_FALSE(SetVolumeControl(nullptr, control, 100));
         qint32 value = -1;
-        EXPECT_FALSE(GetVolumeControlValue(nullptr, control, value));
+        EXPECT_FALSE(getVolumeControlValue(nullptr, control, value));
         EXPECT_EQ(value, -1);
 
         Settings settings;
         SoundMixer mixer(settings);
-        EXPECT_FALSE(mixer.SliderChanged(SoundMixer::speakerSlider, 40));
+        EXPECT_FALSE(mixer.sliderChanged(SoundMixer::speakerSlider, 40));
         EXPECT_EQ(settings.SpkLevel, 40); // the level keeps its new value
-        EXPECT_EQ(mixer.ReadLevel(SoundMixer::speakerSlider), std::nullopt);
+        EXPECT_EQ(mixer.readLevel(SoundMixer::speakerSlider), std::nullopt);
     }
 
     TEST(DeviceLists, SavedNameSelectsItsFirstExactMatchOrEntryZero)
@@ -113,8 +113,8 @@ namespace
             {QStringLiteral("Line Out "), 0},
         };
         for (const Row &row : rows)
-            EXPECT_EQ(SelectSavedDevice(names, row.saved), row.selected) << row.saved.toStdString();
-        EXPECT_EQ(SelectSavedDevice({}, QStringLiteral("Headset")), -1);
+            EXPECT_EQ(selectSavedDevice(names, row.saved), row.selected) << row.saved.toStdString();
+        EXPECT_EQ(selectSavedDevice({}, QStringLiteral("Headset")), -1);
     }
 
     TEST(DeviceLists, FilledInSystemOrderWithTheSavedDevicesSelected)
@@ -125,7 +125,7 @@ namespace
         const QStringList inputs = {QStringLiteral("Mic A"), QStringLiteral("Mic B") + QChar(u'\0') + QStringLiteral("junk")};
         const QStringList outputs = {QStringLiteral("Out A"), QStringLiteral("Out B"), QStringLiteral("Out C")};
 
-        const std::optional<DeviceLists> lists = FillDeviceLists(inputs, outputs, settings);
+        const std::optional<DeviceLists> lists = fillDeviceLists(inputs, outputs, settings);
         ASSERT_TRUE(lists);
         EXPECT_EQ(lists->recording.names, (QStringList{QStringLiteral("Mic A"), QStringLiteral("Mic B")}));
         EXPECT_EQ(lists->recording.selected, 1);
@@ -137,9 +137,9 @@ namespace
     {
         Settings settings;
         const QStringList outputs = {QStringLiteral("Out A")};
-        EXPECT_FALSE(FillDeviceLists({}, outputs, settings).has_value());
+        EXPECT_FALSE(fillDeviceLists({}, outputs, settings).has_value());
 
-        const std::optional<DeviceLists> lists = FillDeviceLists({}, outputs, settings, false);
+        const std::optional<DeviceLists> lists = fillDeviceLists({}, outputs, settings, false);
         ASSERT_TRUE(lists);
         EXPECT_TRUE(lists->recording.names.isEmpty());
         EXPECT_EQ(lists->recording.selected, -1);
@@ -224,7 +224,7 @@ namespace
 
     QList<quint32> allChannels(quint32 volume, qsizetype channels = 2) { return QList<quint32>(channels, volume); }
 
-    quint32 pulseVolumeOfLevel(qint32 level) { return PulseVolumeFromMixerValue(MixerValueFromLevel(level)); }
+    quint32 pulseVolumeOfLevel(qint32 level) { return pulseVolumeFromMixerValue(mixerValueFromLevel(level)); }
 
     const QString defaultSink = QStringLiteral("spk");
     const QString defaultSource = QStringLiteral("mic");
@@ -289,16 +289,16 @@ namespace
         ASSERT_TRUE(LoadSettings(state.settingsContext(), state.settings, state.config).ok);
 
         SoundMixer mixer(state.settings);
-        const SoundMixer::Startup startup = mixer.StartMixer();
+        const SoundMixer::Startup startup = mixer.startMixer();
         ASSERT_TRUE(startup.ok) << startup.logLine.toStdString();
 
         EXPECT_EQ(mixer.lastMixerResult, 0);
         EXPECT_EQ(mixer.SpeakerVolume.szName, defaultSink);
         EXPECT_EQ(mixer.MicVolume.szName, defaultSource);
-        EXPECT_EQ(sinkVolumes(defaultSink), allChannels(PulseVolumeFromMixerValue(32768)));
-        EXPECT_EQ(sourceVolumes(defaultSource), allChannels(PulseVolumeFromMixerValue(32768)));
-        EXPECT_EQ(mixer.ReadLevel(SoundMixer::speakerSlider), 50);
-        EXPECT_EQ(mixer.ReadLevel(SoundMixer::microphoneSlider), 50);
+        EXPECT_EQ(sinkVolumes(defaultSink), allChannels(pulseVolumeFromMixerValue(32768)));
+        EXPECT_EQ(sourceVolumes(defaultSource), allChannels(pulseVolumeFromMixerValue(32768)));
+        EXPECT_EQ(mixer.readLevel(SoundMixer::speakerSlider), 50);
+        EXPECT_EQ(mixer.readLevel(SoundMixer::microphoneSlider), 50);
     }
 
     TEST_F(SoundServerTest, StoredLevelsAreAppliedToTheDefaultDevicesAtStart)
@@ -319,7 +319,7 @@ namespace
             settings.MicLevel = row.mic;
 
             SoundMixer mixer(settings);
-            ASSERT_TRUE(mixer.StartMixer().ok);
+            ASSERT_TRUE(mixer.startMixer().ok);
 
             EXPECT_EQ(sinkVolumes(defaultSink), allChannels(pulseVolumeOfLevel(row.heldSpk)));
             EXPECT_EQ(sourceVolumes(defaultSource), allChannels(pulseVolumeOfLevel(row.heldMic)));
@@ -336,28 +336,28 @@ namespace
         const QList<quint32> defaultSourceBefore = sourceVolumes(defaultSource);
 
         SoundMixer mixer(settings);
-        ASSERT_TRUE(mixer.OpenMixerDevice({sink, source}));
+        ASSERT_TRUE(mixer.openMixerDevice({sink, source}));
         EXPECT_EQ(mixer.SpeakerVolume.szName, sink);
         EXPECT_EQ(mixer.MicVolume.szName, source);
 
         for (const qint32 level : {0, 1, 10, 30, 50, 99, 100})
         {
             SCOPED_TRACE(testing::Message() << "level " << level);
-            EXPECT_TRUE(mixer.SliderChanged(SoundMixer::speakerSlider, level));
+            EXPECT_TRUE(mixer.sliderChanged(SoundMixer::speakerSlider, level));
             EXPECT_EQ(settings.SpkLevel, level);
             EXPECT_EQ(sinkVolumes(sink), allChannels(pulseVolumeOfLevel(level)));
-            EXPECT_EQ(mixer.ReadLevel(SoundMixer::speakerSlider), level);
+            EXPECT_EQ(mixer.readLevel(SoundMixer::speakerSlider), level);
 
             const qint32 micLevel = 100 - level;
-            EXPECT_TRUE(mixer.SliderChanged(SoundMixer::microphoneSlider, micLevel));
+            EXPECT_TRUE(mixer.sliderChanged(SoundMixer::microphoneSlider, micLevel));
             EXPECT_EQ(settings.MicLevel, micLevel);
             EXPECT_EQ(sourceVolumes(source), allChannels(pulseVolumeOfLevel(micLevel)));
-            EXPECT_EQ(mixer.ReadLevel(SoundMixer::microphoneSlider), micLevel);
+            EXPECT_EQ(mixer.readLevel(SoundMixer::microphoneSlider), micLevel);
         }
         // The wizard's slider at 30 gives the mixer value 19660.
-        ASSERT_TRUE(mixer.SliderChanged(SoundMixer::speakerSlider, 30));
+        ASSERT_TRUE(mixer.sliderChanged(SoundMixer::speakerSlider, 30));
         qint32 value = 0;
-        ASSERT_TRUE(GetVolumeControlValue(mixer.hMixer.get(), mixer.SpeakerVolume, value));
+        ASSERT_TRUE(getVolumeControlValue(mixer.hMixer.get(), mixer.SpeakerVolume, value));
         EXPECT_EQ(value, 19660);
 
         EXPECT_EQ(sinkVolumes(defaultSink), defaultSinkBefore);
@@ -367,7 +367,7 @@ namespace
     TEST_F(SoundServerTest, VolumesSetOutsideAreReadBackOnTheMixerScale)
     {
         HMIXER hMixer;
-        ASSERT_EQ(OpenMixer(hMixer, {sink, source}), 0);
+        ASSERT_EQ(openMixer(hMixer, {sink, source}), 0);
         MixerControl speaker;
         MixerControl microphone;
         ASSERT_TRUE(GetVolumeControl(hMixer.get(), componentTypeSpeakers, controlTypeVolume, speaker));
@@ -392,10 +392,10 @@ namespace
             setVolumes("sink", sink, row.volumes);
             setVolumes("source", source, row.volumes);
             qint32 value = -1;
-            ASSERT_TRUE(GetVolumeControlValue(hMixer.get(), speaker, value));
+            ASSERT_TRUE(getVolumeControlValue(hMixer.get(), speaker, value));
             EXPECT_EQ(value, row.mixerValue);
             value = -1;
-            ASSERT_TRUE(GetVolumeControlValue(hMixer.get(), microphone, value));
+            ASSERT_TRUE(getVolumeControlValue(hMixer.get(), microphone, value));
             EXPECT_EQ(value, row.mixerValue);
         }
     }
@@ -403,7 +403,7 @@ namespace
     TEST_F(SoundServerTest, SetsThatCannotBeDoneLeaveTheVolumeAndSaySo)
     {
         HMIXER hMixer;
-        ASSERT_EQ(OpenMixer(hMixer, {sink, source}), 0);
+        ASSERT_EQ(openMixer(hMixer, {sink, source}), 0);
         MixerControl speaker;
         ASSERT_TRUE(GetVolumeControl(hMixer.get(), componentTypeSpeakers, controlTypeVolume, speaker));
         setVolumes("sink", sink, {QStringLiteral("12345")});
@@ -432,25 +432,25 @@ namespace
     TEST_F(SoundServerTest, MissingMicrophoneChangesNothingAndReportsNothing)
     {
         SoundMixer mixer(settings);
-        ASSERT_TRUE(mixer.OpenMixerDevice({sink, QStringLiteral("kalimbara_no_such_source")}));
+        ASSERT_TRUE(mixer.openMixerDevice({sink, QStringLiteral("kalimbara_no_such_source")}));
         EXPECT_EQ(mixer.MicVolume.dwControlType, 0u); // still all zero
         EXPECT_EQ(mixer.MicVolume.szName, QString());
         const QList<quint32> defaultSourceBefore = sourceVolumes(defaultSource);
         const QList<quint32> ownSourceBefore = sourceVolumes(source);
 
-        EXPECT_FALSE(mixer.SliderChanged(SoundMixer::microphoneSlider, 80));
+        EXPECT_FALSE(mixer.sliderChanged(SoundMixer::microphoneSlider, 80));
         EXPECT_EQ(settings.MicLevel, 80);
         EXPECT_EQ(sourceVolumes(defaultSource), defaultSourceBefore);
         EXPECT_EQ(sourceVolumes(source), ownSourceBefore);
 
         // The speaker goes on working.
-        EXPECT_TRUE(mixer.SliderChanged(SoundMixer::speakerSlider, 30));
+        EXPECT_TRUE(mixer.sliderChanged(SoundMixer::speakerSlider, 30));
         EXPECT_EQ(sinkVolumes(sink), allChannels(pulseVolumeOfLevel(30)));
 
         // A record filled earlier keeps its contents after a failed lookup.
         MixerControl earlier;
         HMIXER withMicrophone;
-        ASSERT_EQ(OpenMixer(withMicrophone, {sink, source}), 0);
+        ASSERT_EQ(openMixer(withMicrophone, {sink, source}), 0);
         ASSERT_TRUE(GetVolumeControl(withMicrophone.get(), componentTypeMicrophone, controlTypeVolume, earlier));
         MixerControl looked = earlier;
         EXPECT_FALSE(GetVolumeControl(mixer.hMixer.get(), componentTypeMicrophone, controlTypeVolume, looked));
@@ -462,16 +462,16 @@ namespace
     TEST_F(SoundServerTest, ChosenSpeakerThatIsNotThereKeepsThePreviousMixer)
     {
         SoundMixer mixer(settings);
-        ASSERT_TRUE(mixer.OpenMixerDevice({sink, source}));
+        ASSERT_TRUE(mixer.openMixerDevice({sink, source}));
         const MixerHandle *previous = mixer.hMixer.get();
 
-        EXPECT_FALSE(mixer.OpenMixerDevice({QStringLiteral("kalimbara_no_such_sink"), source}));
+        EXPECT_FALSE(mixer.openMixerDevice({QStringLiteral("kalimbara_no_such_sink"), source}));
         EXPECT_NE(mixer.lastMixerResult, 0);
-        EXPECT_EQ(MixerErrorText(mixer.lastMixerResult), u"No such entity");
+        EXPECT_EQ(mixerErrorText(mixer.lastMixerResult), u"No such entity");
         EXPECT_EQ(mixer.hMixer.get(), previous);
         EXPECT_EQ(mixer.SpeakerVolume.szName, sink);
 
-        EXPECT_TRUE(mixer.SliderChanged(SoundMixer::speakerSlider, 70));
+        EXPECT_TRUE(mixer.sliderChanged(SoundMixer::speakerSlider, 70));
         EXPECT_EQ(sinkVolumes(sink), allChannels(pulseVolumeOfLevel(70)));
     }
 
@@ -538,15 +538,15 @@ namespace
 
             QElapsedTimer clock;
             clock.start();
-            const SoundMixer::Startup startup = mixer.StartMixer();
+            const SoundMixer::Startup startup = mixer.startMixer();
             EXPECT_LT(clock.elapsed(), waitMs + 1000);
 
             EXPECT_FALSE(startup.ok);
             EXPECT_EQ(startup.logLine, QStringLiteral("Unable to find speakers or microphone (4020), ") + row.errorText);
             EXPECT_NE(mixer.lastMixerResult, 0);
-            EXPECT_EQ(MixerErrorText(mixer.lastMixerResult), row.errorText);
+            EXPECT_EQ(mixerErrorText(mixer.lastMixerResult), row.errorText);
             EXPECT_EQ(mixer.hMixer.get(), nullptr);
-            EXPECT_FALSE(mixer.SliderChanged(SoundMixer::speakerSlider, 40));
+            EXPECT_FALSE(mixer.sliderChanged(SoundMixer::speakerSlider, 40));
         }
     }
 }

@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 
 // A UDP socket bound to 127.0.0.1:port (0: any free port); -1 on failure.
-inline int BindLoopbackUdp(int port)
+inline int bindLoopbackUdp(int port)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address{};
@@ -18,7 +18,7 @@ inline int BindLoopbackUdp(int port)
 }
 
 // The port a socket is bound to, 0 when unknown.
-inline int BoundPort(int fd)
+inline int boundPort(int fd)
 {
     sockaddr_in address{};
     socklen_t length = sizeof address;

@@ -16,8 +16,8 @@ class RawSipCaller
 public:
     RawSipCaller()
     {
-        m_fd = BindLoopbackUdp(0);
-        m_port = BoundPort(m_fd);
+        m_fd = bindLoopbackUdp(0);
+        m_port = boundPort(m_fd);
     }
     ~RawSipCaller() { ::close(m_fd); }
     Q_DISABLE_COPY_MOVE(RawSipCaller)

@@ -8,7 +8,7 @@
 // The engine listening on free ports with its line aimed at a peer, and the
 // program's records as after a login with that peer as SIP server and
 // outbound proxy. Calls then go straight to the peer.
-inline void StartEngineRegisteredWith(ProgramState &state, VoiceEngine &engine, EventPump &pump, const QString &peer,
+inline void startEngineRegisteredWith(ProgramState &state, VoiceEngine &engine, EventPump &pump, const QString &peer,
                                       const QString &codecs = QStringLiteral("g729"))
 {
     state.settings.ClientPort = TelephonyHarness::freeUdpPort();

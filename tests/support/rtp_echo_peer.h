@@ -20,7 +20,7 @@ class RtpEchoPeer
 public:
     explicit RtpEchoPeer(int port)
     {
-        m_fd = BindLoopbackUdp(port);
+        m_fd = bindLoopbackUdp(port);
         m_thread = std::thread([this] { run(); });
     }
     ~RtpEchoPeer()

@@ -17,7 +17,7 @@ class RtpListener
 public:
     explicit RtpListener(int port)
     {
-        m_fd = BindLoopbackUdp(port);
+        m_fd = bindLoopbackUdp(port);
         ::fcntl(m_fd, F_SETFL, O_NONBLOCK);
     }
     ~RtpListener() { ::close(m_fd); }

@@ -30,7 +30,7 @@ public:
         state.log.WriteLogMarker(QStringLiteral("test start"));
     }
 
-    QString logText() const { return DailyLogText(state); }
+    QString logText() const { return dailyLogText(state); }
 
     // Ticks the pump, as the 10 ms timer would, until the condition holds.
     bool pumpUntil(const std::function<bool()> &condition, int timeoutMs)
@@ -68,8 +68,8 @@ public:
 private:
     static int bindAndRelease(int port)
     {
-        const int fd = BindLoopbackUdp(port);
-        const int bound = fd >= 0 ? BoundPort(fd) : 0;
+        const int fd = bindLoopbackUdp(port);
+        const int bound = fd >= 0 ? boundPort(fd) : 0;
         if (fd >= 0)
             ::close(fd);
         return bound;

@@ -38,7 +38,7 @@ TEST(ExtractBody, QuotesTheBodyWhenThereIsOne)
     EXPECT_EQ(ExtractBody(QStringLiteral("<body>unclosed")), u"<body>unclosed");
 }
 
-TEST(Ha2Path, TakesThePathBetweenHostAndQuestionMarkOrTheDefault)
+TEST(ha2Path, TakesThePathBetweenHostAndQuestionMarkOrTheDefault)
 {
     const struct
     {
@@ -57,21 +57,21 @@ TEST(Ha2Path, TakesThePathBetweenHostAndQuestionMarkOrTheDefault)
         {"https://h.example/fund?", ApiKind::RechargeAcctPin, ""},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(Ha2Path(QString::fromLatin1(c.url), c.kind), QString::fromLatin1(c.path)) << c.url;
+        EXPECT_EQ(ha2Path(QString::fromLatin1(c.url), c.kind), QString::fromLatin1(c.path)) << c.url;
 
     ApiSession session;
     session.sHa2 = QStringLiteral("kept");
-    SetHa2ForUrl(session, QStringLiteral("https://h.example/fund?"), ApiKind::RechargeAcctPin);
+    setHa2ForUrl(session, QStringLiteral("https://h.example/fund?"), ApiKind::RechargeAcctPin);
     EXPECT_EQ(session.sHa2, u"kept");
-    SetHa2ForUrl(session, QStringLiteral("https://h.example/vantor/balance"), ApiKind::Balance);
+    setHa2ForUrl(session, QStringLiteral("https://h.example/vantor/balance"), ApiKind::Balance);
     EXPECT_EQ(session.sHa2, Md5Hex(QStringLiteral("GET:/vantor/balance")));
 }
 
-TEST(DigestResponse, FollowsTheAuthQopFormula)
+TEST(digestResponse, FollowsTheAuthQopFormula)
 {
     const QString ha1 = Md5Hex(QStringLiteral("vantortelecom:kalimbara.example:wQ7tLmZ2xVnP4kHc"));
     EXPECT_EQ(ha1, u"43a236c1ee7bff16d4bb079645150b72");
-    EXPECT_EQ(DigestResponse(ha1, QStringLiteral("abc123"), QStringLiteral("00000002"), QStringLiteral("00001F40"),
+    EXPECT_EQ(digestResponse(ha1, QStringLiteral("abc123"), QStringLiteral("00000002"), QStringLiteral("00001F40"),
                              Md5Hex(QStringLiteral("GET:/vantor/balance"))),
               u"148fe58a93c03224afb7b5461d15f221");
 }
@@ -106,22 +106,22 @@ TEST_F(ApiUrlTest, EveryKindBuildsItsQueryWithoutEncoding)
     query.destination = QStringLiteral(" 4420 ");
     query.coupon = QStringLiteral(" C 1 ");
     const QString base = QStringLiteral("https://h/x");
-    EXPECT_EQ(BuildApiUrl(state, base, ApiKind::Balance, query), base + credentials);
-    EXPECT_EQ(BuildApiUrl(state, base, ApiKind::LastCallDetail, query), base + credentials);
-    EXPECT_EQ(BuildApiUrl(state, base, ApiKind::RechargeAcctPin, query), base + credentials);
-    EXPECT_EQ(BuildApiUrl(state, base, ApiKind::Cdr, query), base + credentials + QStringLiteral("&count=15&offset=30"));
-    EXPECT_EQ(BuildApiUrl(state, base, ApiKind::DestRate, query), base + credentials + QStringLiteral("&destination=4420"));
-    EXPECT_EQ(BuildApiUrl(state, base, ApiKind::RechargeCoupon, query), base + credentials + QStringLiteral("&coupon=C 1"));
-    EXPECT_EQ(BuildApiUrl(state, QStringLiteral("  https://h/x"), ApiKind::Balance, query), base + credentials);
+    EXPECT_EQ(buildApiUrl(state, base, ApiKind::Balance, query), base + credentials);
+    EXPECT_EQ(buildApiUrl(state, base, ApiKind::LastCallDetail, query), base + credentials);
+    EXPECT_EQ(buildApiUrl(state, base, ApiKind::RechargeAcctPin, query), base + credentials);
+    EXPECT_EQ(buildApiUrl(state, base, ApiKind::Cdr, query), base + credentials + QStringLiteral("&count=15&offset=30"));
+    EXPECT_EQ(buildApiUrl(state, base, ApiKind::DestRate, query), base + credentials + QStringLiteral("&destination=4420"));
+    EXPECT_EQ(buildApiUrl(state, base, ApiKind::RechargeCoupon, query), base + credentials + QStringLiteral("&coupon=C 1"));
+    EXPECT_EQ(buildApiUrl(state, QStringLiteral("  https://h/x"), ApiKind::Balance, query), base + credentials);
 }
 
 TEST_F(ApiUrlTest, ProvisioningSendsTheIdentityAndModeOnlyWhenSet)
 {
     const QString expected = QStringLiteral("https://h/vantor/provision?version=1.0.1&platform_id=winpc&os_name=windows"
                                             "&os_version=2.6.1.0&brand=kalimbara&session_id=S1&response=R&nc=00000002&cnonce=00001F40");
-    EXPECT_EQ(BuildApiUrl(state, QStringLiteral("https://h/vantor/provision?"), ApiKind::Provision, {}), expected);
+    EXPECT_EQ(buildApiUrl(state, QStringLiteral("https://h/vantor/provision?"), ApiKind::Provision, {}), expected);
     state.settings.Mode = QStringLiteral("beta");
-    EXPECT_EQ(BuildApiUrl(state, QStringLiteral("https://h/vantor/provision?"), ApiKind::Provision, {}),
+    EXPECT_EQ(buildApiUrl(state, QStringLiteral("https://h/vantor/provision?"), ApiKind::Provision, {}),
               expected + QStringLiteral("&mode=beta"));
     EXPECT_EQ(state.identity.UserAgent, u"kalimbara winpc/1.0.1");
 }
@@ -129,8 +129,8 @@ TEST_F(ApiUrlTest, ProvisioningSendsTheIdentityAndModeOnlyWhenSet)
 TEST_F(ApiUrlTest, AuthenticationMessages)
 {
     state.api.sNonce = QStringLiteral("N1");
-    EXPECT_EQ(Auth1Url(state, QStringLiteral("https://h/auth")), u"https://h/auth?username=vantortelecom");
-    EXPECT_EQ(Auth2Url(state, QStringLiteral("https://h/auth")),
+    EXPECT_EQ(auth1Url(state, QStringLiteral("https://h/auth")), u"https://h/auth?username=vantortelecom");
+    EXPECT_EQ(auth2Url(state, QStringLiteral("https://h/auth")),
               u"https://h/auth?username=vantortelecom&nonce=N1&response=R&nc=00000002&cnonce=00001F40");
 }
 

@@ -38,9 +38,9 @@ namespace
 TEST(CauseText, EveryKnownCauseAndNothingElse)
 {
     EXPECT_EQ(CauseText(10), u"Unable to contact server (4037),CAUSE_NETWORK_ERROR");
-    EXPECT_EQ(CauseSummary(10), u"Unable to contact server (4037)");
+    EXPECT_EQ(causeSummary(10), u"Unable to contact server (4037)");
     EXPECT_EQ(CauseText(0), u"No response from server (4033)");
-    EXPECT_EQ(CauseSummary(0), u"No response from server (4033)");
+    EXPECT_EQ(causeSummary(0), u"No response from server (4033)");
     EXPECT_EQ(CauseText(1), u"CAUSE_NORMAL");
     EXPECT_EQ(CauseText(24002), u"Invalid username or password (4003)");
     EXPECT_EQ(CauseText(4001), u"No response from server (4001)");
@@ -262,7 +262,7 @@ TEST_F(CallStateMachineTest, AFailureInsideAnEventsHandlingIsLoggedAndThePumpGoe
     EXPECT_TRUE(h.logText().contains(QStringLiteral(":Event 2500 (cause 0) not handled: no such call\n")));
 }
 
-TEST(ShortCallerId, DisplayNameOrUserPartOrAsGiven)
+TEST(shortCallerId, DisplayNameOrUserPartOrAsGiven)
 {
     const struct
     {
@@ -279,5 +279,5 @@ TEST(ShortCallerId, DisplayNameOrUserPartOrAsGiven)
         {"sip:2001@host", "sip:2001@host"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(CallStateMachine::ShortCallerId(QString::fromLatin1(c.text)), QString::fromLatin1(c.expected)) << c.text;
+        EXPECT_EQ(CallStateMachine::shortCallerId(QString::fromLatin1(c.text)), QString::fromLatin1(c.expected)) << c.text;
 }

@@ -101,7 +101,7 @@ TEST_F(DialActionsTest, DtmfOnlyInAConnectedCallPlacedHere)
                            QStringLiteral("sipxSendDTMF 11 11"), QStringLiteral("sipxSendDTMF 0 0")}));
 }
 
-TEST(NumberFieldKey, EachKindOfKey)
+TEST(numberKeyAction, EachKindOfKey)
 {
     const struct
     {
@@ -125,7 +125,7 @@ TEST(NumberFieldKey, EachKindOfKey)
     };
     for (const auto &c : cases)
     {
-        const NumberKeyAction action = NumberFieldKey(QChar::fromLatin1(c.key), c.busy, c.dtmf);
+        const NumberKeyAction action = numberKeyAction(QChar::fromLatin1(c.key), c.busy, c.dtmf);
         EXPECT_EQ(action.discard, c.discard) << int(c.key);
         EXPECT_EQ(action.notice, c.notice) << int(c.key);
         EXPECT_EQ(action.dial, c.dial) << int(c.key);
@@ -144,19 +144,19 @@ TEST(CallClock, RollsOver)
     } cases[] = {{"00:00:00", "00:00:01"}, {"00:00:59", "00:01:00"}, {"00:59:59", "01:00:00"},
                  {" 09:59:59 ", "10:00:00"}, {"99:59:59", "100:00:00"}};
     for (const auto &c : cases)
-        EXPECT_EQ(NextClockText(QString::fromLatin1(c.now)), QString::fromLatin1(c.next)) << c.now;
+        EXPECT_EQ(nextClockText(QString::fromLatin1(c.now)), QString::fromLatin1(c.next)) << c.now;
 }
 
 TEST(LoggingSwitch, FourStarsBeepAndTheCodeToggles)
 {
     QString debug = QStringLiteral("0");
-    EXPECT_EQ(CheckLoggingSwitch(QStringLiteral("***"), debug), LoggingSwitch::Nothing);
-    EXPECT_EQ(CheckLoggingSwitch(QStringLiteral("****"), debug), LoggingSwitch::Beep);
-    EXPECT_EQ(CheckLoggingSwitch(QStringLiteral("****123"), debug), LoggingSwitch::Nothing);
-    EXPECT_EQ(CheckLoggingSwitch(QStringLiteral("****123#"), debug), LoggingSwitch::TurnedOn);
+    EXPECT_EQ(checkLoggingSwitch(QStringLiteral("***"), debug), LoggingSwitch::Nothing);
+    EXPECT_EQ(checkLoggingSwitch(QStringLiteral("****"), debug), LoggingSwitch::Beep);
+    EXPECT_EQ(checkLoggingSwitch(QStringLiteral("****123"), debug), LoggingSwitch::Nothing);
+    EXPECT_EQ(checkLoggingSwitch(QStringLiteral("****123#"), debug), LoggingSwitch::TurnedOn);
     EXPECT_EQ(debug, u"1");
-    EXPECT_EQ(CheckLoggingSwitch(QStringLiteral("****123#"), debug), LoggingSwitch::TurnedOff);
+    EXPECT_EQ(checkLoggingSwitch(QStringLiteral("****123#"), debug), LoggingSwitch::TurnedOff);
     EXPECT_EQ(debug, u"0");
-    EXPECT_EQ(CheckLoggingSwitch(QStringLiteral("*1****23#"), debug), LoggingSwitch::Nothing);
+    EXPECT_EQ(checkLoggingSwitch(QStringLiteral("*1****23#"), debug), LoggingSwitch::Nothing);
     EXPECT_EQ(debug, u"0");
 }

@@ -16,7 +16,7 @@ namespace
     }
 }
 
-TEST(CallCauseFor, EachRow)
+TEST(callCauseFor, EachRow)
 {
     const struct
     {
@@ -45,10 +45,10 @@ TEST(CallCauseFor, EachRow)
         {"failed with nothing known", failedWith(0), 0},
     };
     for (const auto &row : rows)
-        EXPECT_EQ(CallCauseFor(row.end), row.cause) << row.label;
+        EXPECT_EQ(callCauseFor(row.end), row.cause) << row.label;
 }
 
-TEST(LineCauseFor, EachRow)
+TEST(lineCauseFor, EachRow)
 {
     const struct
     {
@@ -67,5 +67,5 @@ TEST(LineCauseFor, EachRow)
         {"404 no such domain here", 404, LinphoneReasonNotFound, 24001},
     };
     for (const auto &row : rows)
-        EXPECT_EQ(LineCauseFor(row.sipCode, row.reason), row.cause) << row.label;
+        EXPECT_EQ(lineCauseFor(row.sipCode, row.reason), row.cause) << row.label;
 }

@@ -25,8 +25,8 @@ namespace
 
 TEST_F(LoginActionTest, EmptyBoxesSendNothing)
 {
-    EXPECT_EQ(StartLogin(h.state, h.walk, {QString(), QStringLiteral("pw"), false}), LoginStart::NoUserName);
-    EXPECT_EQ(StartLogin(h.state, h.walk, {QStringLiteral("user"), QString(), false}), LoginStart::NoPassword);
+    EXPECT_EQ(startLogin(h.state, h.walk, {QString(), QStringLiteral("pw"), false}), LoginStart::NoUserName);
+    EXPECT_EQ(startLogin(h.state, h.walk, {QStringLiteral("user"), QString(), false}), LoginStart::NoPassword);
     EXPECT_TRUE(engine.journal.isEmpty());
     EXPECT_EQ(h.state.settings.ClientPort, 4002);
 }
@@ -34,7 +34,7 @@ TEST_F(LoginActionTest, EmptyBoxesSendNothing)
 TEST_F(LoginActionTest, StartsTheWalkWithTrimmedCredentialsOnANewPort)
 {
     h.state.store.WriteSetting(QStringLiteral("REGISTER_SETTINGS"), QStringLiteral("REMEMBER"), QStringLiteral("1"));
-    EXPECT_EQ(StartLogin(h.state, h.walk, {QStringLiteral(" 1001 "), QStringLiteral(" secret "), false}),
+    EXPECT_EQ(startLogin(h.state, h.walk, {QStringLiteral(" 1001 "), QStringLiteral(" secret "), false}),
               LoginStart::Started);
     EXPECT_EQ(h.state.settings.UserId, u"1001");
     EXPECT_EQ(h.state.settings.Password, u"secret");
@@ -47,18 +47,18 @@ TEST_F(LoginActionTest, StartsTheWalkWithTrimmedCredentialsOnANewPort)
     EXPECT_TRUE(engine.entries(QStringLiteral("sipxInitialize ")).first().contains(QStringLiteral("port=%1").arg(first)));
 
     // A blank-only name is not empty for the check and goes out trimmed.
-    EXPECT_EQ(StartLogin(h.state, h.walk, {QStringLiteral("   "), QStringLiteral("x"), false}), LoginStart::Started);
+    EXPECT_EQ(startLogin(h.state, h.walk, {QStringLiteral("   "), QStringLiteral("x"), false}), LoginStart::Started);
     EXPECT_EQ(h.state.settings.UserId, QString());
     EXPECT_NE(h.state.settings.ClientPort, first);
 }
 
-TEST(NextClientPort, AlwaysDiffersAndStaysInRange)
+TEST(nextClientPort, AlwaysDiffersAndStaysInRange)
 {
     QSet<int> seen;
     int port = 5100;
     for (int i = 0; i < 500; ++i)
     {
-        const int next = NextClientPort(port);
+        const int next = nextClientPort(port);
         ASSERT_NE(next, port);
         ASSERT_TRUE(next >= 5050 && next <= 5200) << next;
         seen.insert(next);

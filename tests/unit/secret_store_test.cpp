@@ -20,7 +20,7 @@ TEST(SecretStore, RemembersThePasswordOutsideTheSettingsFile)
     EXPECT_TRUE(state.store.ReadSetting(QStringLiteral("PASSWORD")).isEmpty());
     EXPECT_FALSE(fixture.settingsFileText().contains("PASSWORD"));
     EXPECT_EQ(state.store.ReadSetting(QStringLiteral("REMEMBER")), u"1");
-    EXPECT_EQ(state.secrets->readSecret(PasswordSecretKey(state.store)), QStringLiteral("kept-in-keyring"));
+    EXPECT_EQ(state.secrets->readSecret(passwordSecretKey(state.store)), QStringLiteral("kept-in-keyring"));
 
     ProgramState &next = fixture.reset();
     ASSERT_TRUE(LoadSettings(next.settingsContext(), next.settings, next.config).ok);
@@ -28,7 +28,7 @@ TEST(SecretStore, RemembersThePasswordOutsideTheSettingsFile)
     EXPECT_EQ(next.settings.Password, u"kept-in-keyring");
 
     SaveCredentials(next.settingsContext(), false, next.settings);
-    EXPECT_EQ(next.secrets->readSecret(PasswordSecretKey(next.store)), std::nullopt);
+    EXPECT_EQ(next.secrets->readSecret(passwordSecretKey(next.store)), std::nullopt);
     ProgramState &last = fixture.reset();
     ASSERT_TRUE(LoadSettings(last.settingsContext(), last.settings, last.config).ok);
     EXPECT_EQ(last.settings.Password, QString());
@@ -50,5 +50,5 @@ TEST(SecretStore, SeparateSettingsFoldersKeepSeparatePasswords)
 {
     StateFixture first;
     StateFixture second;
-    EXPECT_NE(PasswordSecretKey(first.state().store), PasswordSecretKey(second.state().store));
+    EXPECT_NE(passwordSecretKey(first.state().store), passwordSecretKey(second.state().store));
 }

@@ -292,10 +292,10 @@ TEST(BuiltRecords, TheSystemHasEveryZoneOnceWithGmtStandardTimeAsTheDefault)
     for (const char *std : {"India Standard Time", "Nepal Standard Time", "UTC", "Dateline Standard Time"})
         EXPECT_TRUE(stds.contains(QLatin1String(std))) << std;
 
-    const std::optional<TimeZoneRecord> gmt = FindTimeZoneByStd(zones, DefaultTimeZoneStd());
+    const std::optional<TimeZoneRecord> gmt = findTimeZoneByStd(zones, defaultTimeZoneStd());
     ASSERT_TRUE(gmt.has_value());
     EXPECT_EQ(gmt->Display, QStringLiteral("(GMT+00:00) GMT Standard Time (London)"));
-    EXPECT_EQ(PrepareTimeZoneChoice(zones, QString()).TimeZone, gmt->Display);
+    EXPECT_EQ(prepareTimeZoneChoice(zones, QString()).TimeZone, gmt->Display);
 }
 
 // The records' rules, converted by the records alone, give the database's
@@ -393,14 +393,14 @@ TEST_P(Choice, SelectsTheSavedZoneOrTheDefault)
     TimeZones zones = someZones();
     if (!c.withGmt)
         zones.removeAt(1);
-    const TimeZoneChoice choice = PrepareTimeZoneChoice(zones, QLatin1String(c.saved));
+    const TimeZoneChoice choice = prepareTimeZoneChoice(zones, QLatin1String(c.saved));
     EXPECT_EQ(choice.TimeZone, QLatin1String(c.timeZone)) << c.what;
     ASSERT_LT(choice.selected, choice.names.size()) << c.what;
     EXPECT_EQ(choice.names.at(choice.selected), QLatin1String(c.selected)) << c.what;
     EXPECT_EQ(choice.logLines, c.log) << c.what;
 
     // Selecting the entry takes its zone, and its name becomes TIME_ZONE.
-    const std::optional<TimeZoneRecord> chosen = FindTimeZoneByDisplay(zones, choice.names.at(choice.selected));
+    const std::optional<TimeZoneRecord> chosen = findTimeZoneByDisplay(zones, choice.names.at(choice.selected));
     ASSERT_TRUE(chosen.has_value()) << c.what;
     EXPECT_EQ(chosen->Display, QLatin1String(c.selected)) << c.what;
 }
@@ -425,7 +425,7 @@ TEST(Choice, TheFirstRecordOfTheNameIsTaken)
     TimeZoneRecord twin = zones[3];
     twin.Std = QStringLiteral("Twin");
     zones.append(twin);
-    EXPECT_EQ(FindTimeZoneByDisplay(zones, twin.Display)->Std, QStringLiteral("India Standard Time"));
-    EXPECT_FALSE(FindTimeZoneByDisplay(zones, QStringLiteral("(GMT+01:00) Paris")).has_value());
-    EXPECT_FALSE(FindTimeZoneByStd(zones, QStringLiteral("Romance Standard Time")).has_value());
+    EXPECT_EQ(findTimeZoneByDisplay(zones, twin.Display)->Std, QStringLiteral("India Standard Time"));
+    EXPECT_FALSE(findTimeZoneByDisplay(zones, QStringLiteral("(GMT+01:00) Paris")).has_value());
+    EXPECT_FALSE(findTimeZoneByStd(zones, QStringLiteral("Romance Standard Time")).has_value());
 }

@@ -18,7 +18,7 @@ namespace
 
 TEST_P(Int16Parse, ReadsTheTextAsTheProgramAlwaysHas)
 {
-    const ParsedNumber parsed = ParseInt16(QString::fromLatin1(GetParam().text));
+    const ParsedNumber parsed = parseInt16(QString::fromLatin1(GetParam().text));
     EXPECT_EQ(parsed.error, GetParam().error) << GetParam().text;
     if (parsed.ok())
     {
@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Int32Parse, CoversTheWholeRange)
 {
-    EXPECT_EQ(ParseInt32(QStringLiteral("2147483647")).value, 2147483647);
-    EXPECT_EQ(ParseInt32(QStringLiteral("2147483648")).error, NumberError::OutOfRange);
-    EXPECT_EQ(ParseInt32(QStringLiteral("1734567890")).value, 1734567890);
+    EXPECT_EQ(parseInt32(QStringLiteral("2147483647")).value, 2147483647);
+    EXPECT_EQ(parseInt32(QStringLiteral("2147483648")).error, NumberError::OutOfRange);
+    EXPECT_EQ(parseInt32(QStringLiteral("1734567890")).value, 1734567890);
 }

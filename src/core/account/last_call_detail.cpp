@@ -12,7 +12,7 @@ QString LastCallDetail::header() const
     return text;
 }
 
-QString LastCallDurationText(qint64 seconds)
+QString lastCallDurationText(qint64 seconds)
 {
     constexpr qint64 day = 24 * 60 * 60;
     // Negative counts go back from midnight, as a date minus seconds would.
@@ -23,7 +23,7 @@ QString LastCallDurationText(qint64 seconds)
         .arg(ofDay % 60, 2, 10, QLatin1Char('0'));
 }
 
-int LastCallTimerInterval(qint32 delaySeconds)
+int lastCallTimerInterval(qint32 delaySeconds)
 {
     if (delaySeconds <= 0)
         return 0;
@@ -33,7 +33,7 @@ int LastCallTimerInterval(qint32 delaySeconds)
 LastCallDetail FetchLastCallDetail(ProgramState &state)
 {
     LastCallDetail detail;
-    const WalkResult walk = WalkServerList(state, ApiKind::LastCallDetail);
+    const WalkResult walk = walkServerList(state, ApiKind::LastCallDetail);
     if (walk.stoppedForExit)
     {
         detail.outcome = LastCallDetail::Outcome::StoppedForExit;
@@ -54,19 +54,19 @@ LastCallDetail FetchLastCallDetail(ProgramState &state)
     state.sBalance = detail.sBalance;
     if (xml.has("//last_call/duration"))
     {
-        const ParsedNumber seconds = ParseInt32(xml.text("//last_call/duration"));
+        const ParsedNumber seconds = parseInt32(xml.text("//last_call/duration"));
         if (seconds.ok())
-            detail.sDuration = LastCallDurationText(seconds.value);
+            detail.sDuration = lastCallDurationText(seconds.value);
     }
     if (xml.has("//last_call/cost"))
         detail.sCost = xml.text("//last_call/cost");
     if (xml.has("//last_call/destination_name"))
         detail.sDestination = xml.text("//last_call/destination_name");
-    ProvisionRefreshCheck(state);
+    provisionRefreshCheck(state);
     return detail;
 }
 
-bool LastCallWaitEnds(const LastCallDetail &detail, bool bLineBusy)
+bool lastCallWaitEnds(const LastCallDetail &detail, bool bLineBusy)
 {
     return detail.outcome == LastCallDetail::Outcome::Failed || !bLineBusy;
 }

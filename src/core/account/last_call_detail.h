@@ -35,11 +35,11 @@ struct LastCallDetail
 
 // Seconds as the time of day they reach from midnight, "hh:mm:ss": whole days
 // are dropped, 90000 gives "01:00:00".
-QString LastCallDurationText(qint64 seconds);
+QString lastCallDurationText(qint64 seconds);
 
 // The wait before the fetch, in ms: at once for 0 (or less), at most 65 s,
 // the longest interval the program's timers ever took.
-int LastCallTimerInterval(qint32 delaySeconds);
+int lastCallTimerInterval(qint32 delaySeconds);
 
 inline constexpr qint32 maximumLastCallDelay = 65;
 
@@ -49,4 +49,4 @@ LastCallDetail FetchLastCallDetail(ProgramState &state);
 
 // After a tick's fetch: whether the wait is over (status "Ready...", box
 // shown, timer stopped). A new call under way keeps it, a failure never does.
-bool LastCallWaitEnds(const LastCallDetail &detail, bool bLineBusy);
+bool lastCallWaitEnds(const LastCallDetail &detail, bool bLineBusy);

@@ -3,7 +3,7 @@
 #include "core/api/server_walk.h"
 #include "core/state/program_state.h"
 
-bool RateLookupWanted(const QString &number)
+bool rateLookupWanted(const QString &number)
 {
     return number.trimmed().size() >= minimumRateLookupLength;
 }
@@ -22,7 +22,7 @@ void LookupRate(ProgramState &state, RateInfo &rate)
 
     ApiQuery query;
     query.destination = number;
-    const WalkResult walk = WalkServerList(state, ApiKind::DestRate, query);
+    const WalkResult walk = walkServerList(state, ApiKind::DestRate, query);
     if (walk.stoppedForExit)
         return;
 
@@ -47,5 +47,5 @@ void LookupRate(ProgramState &state, RateInfo &rate)
     }
     rate.bRateReady = true;
     state.log.WriteLog(LogDashes);
-    ProvisionRefreshCheck(state);
+    provisionRefreshCheck(state);
 }

@@ -16,7 +16,7 @@ struct RateInfo
 // The dial action looks up numbers of this many characters or more, trimmed.
 inline constexpr qsizetype minimumRateLookupLength = 4;
 
-bool RateLookupWanted(const QString &number);
+bool rateLookupWanted(const QString &number);
 
 // Asks the rate servers for the rate and destination of state.call.sDialedNumber.
 // Numbers beginning with "11" stay inside the network and need no request.

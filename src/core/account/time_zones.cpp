@@ -201,7 +201,7 @@ namespace
     }
 }
 
-QList<QByteArray> SystemTimeZoneIds()
+QList<QByteArray> systemTimeZoneIds()
 {
     QList<QByteArray> ids = QTimeZone::availableTimeZoneIds();
     QSet<QByteArray> seen(ids.cbegin(), ids.cend());
@@ -218,7 +218,7 @@ QList<QByteArray> SystemTimeZoneIds()
 
 bool EnumTimeZones(TimeZones &zones)
 {
-    return EnumTimeZones(zones, SystemTimeZoneIds(), QDate::currentDate().year());
+    return EnumTimeZones(zones, systemTimeZoneIds(), QDate::currentDate().year());
 }
 
 bool EnumTimeZones(TimeZones &zones, const QList<QByteArray> &ianaIds, int year)
@@ -308,7 +308,7 @@ QDateTime UtcToLocal(const QDateTime &utc, const TimeZoneRecord &zone)
     return utc.toOffsetFromUtc(-zone.Bias * 60);
 }
 
-std::optional<TimeZoneRecord> FindTimeZoneByDisplay(const TimeZones &zones, const QString &display)
+std::optional<TimeZoneRecord> findTimeZoneByDisplay(const TimeZones &zones, const QString &display)
 {
     const auto it = std::find_if(zones.cbegin(), zones.cend(),
                                  [&display](const TimeZoneRecord &zone) { return zone.Display == display; });
@@ -317,7 +317,7 @@ std::optional<TimeZoneRecord> FindTimeZoneByDisplay(const TimeZones &zones, cons
     return *it;
 }
 
-std::optional<TimeZoneRecord> FindTimeZoneByStd(const TimeZones &zones, const QString &stdName)
+std::optional<TimeZoneRecord> findTimeZoneByStd(const TimeZones &zones, const QString &stdName)
 {
     const auto it = std::find_if(zones.cbegin(), zones.cend(),
                                  [&stdName](const TimeZoneRecord &zone) { return zone.Std == stdName; });
@@ -326,13 +326,13 @@ std::optional<TimeZoneRecord> FindTimeZoneByStd(const TimeZones &zones, const QS
     return *it;
 }
 
-TimeZoneChoice PrepareTimeZoneChoice(const TimeZones &zones, const QString &timeZone)
+TimeZoneChoice prepareTimeZoneChoice(const TimeZones &zones, const QString &timeZone)
 {
     TimeZoneChoice choice;
     choice.TimeZone = timeZone;
     if (choice.TimeZone.isEmpty())
     {
-        choice.TimeZone = DefaultTimeZoneStd();
+        choice.TimeZone = defaultTimeZoneStd();
         choice.logLines.append(QStringLiteral("System Time Zone Standard Name = ") + choice.TimeZone);
         for (const TimeZoneRecord &zone : zones)
         {

@@ -55,13 +55,13 @@ struct TimeZoneRecord
 using TimeZones = QList<TimeZoneRecord>;
 
 // The Std name the first run starts from.
-inline QString DefaultTimeZoneStd()
+inline QString defaultTimeZoneStd()
 {
     return QStringLiteral("GMT Standard Time");
 }
 
 // Every zone and alias name the system database knows.
-QList<QByteArray> SystemTimeZoneIds();
+QList<QByteArray> systemTimeZoneIds();
 
 // Fills zones from the system database with the rules of the current year.
 // False, with zones empty, when there is no zone data at all (error 4077).
@@ -88,8 +88,8 @@ bool IsDaylightTime(const QDateTime &local, const TimeZoneRecord &zone);
 QDateTime UtcToLocal(const QDateTime &utc, const TimeZoneRecord &zone);
 
 // The first record with that Display (the choice in the list) or that Std.
-std::optional<TimeZoneRecord> FindTimeZoneByDisplay(const TimeZones &zones, const QString &display);
-std::optional<TimeZoneRecord> FindTimeZoneByStd(const TimeZones &zones, const QString &stdName);
+std::optional<TimeZoneRecord> findTimeZoneByDisplay(const TimeZones &zones, const QString &display);
+std::optional<TimeZoneRecord> findTimeZoneByStd(const TimeZones &zones, const QString &stdName);
 
 // What the History page's list starts with, given the TIME_ZONE setting.
 struct TimeZoneChoice
@@ -99,4 +99,4 @@ struct TimeZoneChoice
     int selected = 0;     // the entry to select: the last equal to TimeZone, else 0
     QStringList logLines; // the diagnostic lines to write, in order
 };
-TimeZoneChoice PrepareTimeZoneChoice(const TimeZones &zones, const QString &timeZone);
+TimeZoneChoice prepareTimeZoneChoice(const TimeZones &zones, const QString &timeZone);

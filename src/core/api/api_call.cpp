@@ -34,9 +34,9 @@ QString ExtractBody(const QString &text)
     return text.mid(start, close - start);
 }
 
-QString Ha2Path(const QString &url, ApiKind kind)
+QString ha2Path(const QString &url, ApiKind kind)
 {
-    const ApiKindInfo &info = KindInfo(kind);
+    const ApiKindInfo &info = kindInfo(kind);
     if (!info.defaultPath)
         return {};
     const QString fallback = QString::fromLatin1(info.defaultPath);
@@ -50,26 +50,26 @@ QString Ha2Path(const QString &url, ApiKind kind)
     return url.mid(slash, question - slash);
 }
 
-void SetHa2ForUrl(ApiSession &session, const QString &url, ApiKind kind)
+void setHa2ForUrl(ApiSession &session, const QString &url, ApiKind kind)
 {
-    const QString path = Ha2Path(url, kind);
+    const QString path = ha2Path(url, kind);
     if (!path.isEmpty())
         session.sHa2 = Md5Hex(QStringLiteral("GET:") + path);
 }
 
-QString DigestResponse(const QString &ha1, const QString &nonce, const QString &nc, const QString &cnonce,
+QString digestResponse(const QString &ha1, const QString &nonce, const QString &nc, const QString &cnonce,
                        const QString &ha2)
 {
     return Md5Hex(ha1 + u':' + nonce + u':' + nc + u':' + cnonce + QStringLiteral(":auth:") + ha2);
 }
 
-void PrepareDigest(ApiSession &session)
+void prepareDigest(ApiSession &session)
 {
     ++session.intNonceCount;
     session.sNc = HexPad8(session.intNonceCount);
     session.intCnonce = PickRandom(5000, 20000);
     session.sCnonce = HexPad8(session.intCnonce);
-    session.sResponse = DigestResponse(session.sHa1, session.sNonce, session.sNc, session.sCnonce, session.sHa2);
+    session.sResponse = digestResponse(session.sHa1, session.sNonce, session.sNc, session.sCnonce, session.sHa2);
 }
 
 namespace
@@ -86,7 +86,7 @@ namespace
     }
 }
 
-QString BuildApiUrl(const ProgramState &state, const QString &baseUrl, ApiKind kind, const ApiQuery &query)
+QString buildApiUrl(const ProgramState &state, const QString &baseUrl, ApiKind kind, const ApiQuery &query)
 {
     const ApiSession &session = state.api;
     QString url = baseUrl;
@@ -121,12 +121,12 @@ QString BuildApiUrl(const ProgramState &state, const QString &baseUrl, ApiKind k
     return url.trimmed();
 }
 
-QString Auth1Url(const ProgramState &state, const QString &authUrl)
+QString auth1Url(const ProgramState &state, const QString &authUrl)
 {
     return (authUrl + QStringLiteral("?username=") + apiUser(state)).trimmed();
 }
 
-QString Auth2Url(const ProgramState &state, const QString &authUrl)
+QString auth2Url(const ProgramState &state, const QString &authUrl)
 {
     const ApiSession &session = state.api;
     return (authUrl + QStringLiteral("?username=") + apiUser(state) + QStringLiteral("&nonce=") + session.sNonce
@@ -146,14 +146,14 @@ namespace
         session.sNc = HexPad8(session.intNonceCount);
         session.intCnonce = PickRandom(5000, 20000);
         session.sCnonce = HexPad8(session.intCnonce);
-        session.sResponse = DigestResponse(session.sHa1, session.sNonce, session.sNc, session.sCnonce,
+        session.sResponse = digestResponse(session.sHa1, session.sNonce, session.sNc, session.sCnonce,
                                            Md5Hex(QStringLiteral("GET:/auth")));
 
         // A copy: a nested request may rotate the list while this walk waits.
         const QStringList authUrls = state.config.AuthUrls;
         for (const QString &authUrl : authUrls)
         {
-            const QString answer = ApiRequest(state, Auth2Url(state, authUrl), ApiKind::Auth2).trimmed();
+            const QString answer = ApiRequest(state, auth2Url(state, authUrl), ApiKind::Auth2).trimmed();
             session.sSessionId = answer;
             if (answer == u"ERROR")
                 continue;
@@ -179,7 +179,7 @@ namespace
                 continue;
             }
             RotateServerList(state, QStringLiteral("AUTH"), authUrl);
-            StoreUrlList(state.settingsContext(), SettingName::authUrls, state.config.AuthUrls);
+            storeUrlList(state.settingsContext(), SettingName::authUrls, state.config.AuthUrls);
             session.sSessionId = xml.text("//session_id");
             state.log.WriteLog(QStringLiteral("--------NEW SESSION CREATED. NONCE COUNT INITIALIZED.-------"));
             return true;
@@ -191,12 +191,12 @@ namespace
 QString CallApi(ProgramState &state, const QString &baseUrl, ApiKind kind, const ApiQuery &query)
 {
     ApiSession &session = state.api;
-    const QString kindName = QString::fromLatin1(KindInfo(kind).name);
+    const QString kindName = QString::fromLatin1(kindInfo(kind).name);
     int challenges = 0;
     for (;;)
     {
-        PrepareDigest(session);
-        const QString answer = ApiRequest(state, BuildApiUrl(state, baseUrl, kind, query), kind);
+        prepareDigest(session);
+        const QString answer = ApiRequest(state, buildApiUrl(state, baseUrl, kind, query), kind);
         if (answer == u"ERROR" || answer.isEmpty())
             return answer;
 
@@ -209,7 +209,7 @@ QString CallApi(ProgramState &state, const QString &baseUrl, ApiKind kind, const
             if (xml.has("//api_timestamp"))
             {
                 const QString timestamp = xml.text("//api_timestamp");
-                session.intApiTimestamp = timestamp.isEmpty() ? 0 : ParseInt32(timestamp).value;
+                session.intApiTimestamp = timestamp.isEmpty() ? 0 : parseInt32(timestamp).value;
             }
             return answer;
         }

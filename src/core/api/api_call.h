@@ -26,22 +26,22 @@ QString ExtractBody(const QString &text);
 // The path digested into HA2 for this URL: from the first "/" to the first "?",
 // both searched from the 10th character on; the kind's default path otherwise.
 // Empty for a kind that sets no HA2.
-QString Ha2Path(const QString &url, ApiKind kind);
+QString ha2Path(const QString &url, ApiKind kind);
 // Sets sHa2 for the request about to be sent; a kind without a path leaves it.
-void SetHa2ForUrl(ApiSession &session, const QString &url, ApiKind kind);
+void setHa2ForUrl(ApiSession &session, const QString &url, ApiKind kind);
 
 // Raises the nonce count, draws a new client nonce and computes the response.
-void PrepareDigest(ApiSession &session);
+void prepareDigest(ApiSession &session);
 // response = MD5(HA1:nonce:nc:cnonce:auth:HA2)
-QString DigestResponse(const QString &ha1, const QString &nonce, const QString &nc, const QString &cnonce,
+QString digestResponse(const QString &ha1, const QString &nonce, const QString &nc, const QString &cnonce,
                        const QString &ha2);
 
 // The URL of a request of this kind, built from the base URL of its server.
 // No value is URL-encoded: the operator's servers read the query as it stands.
-QString BuildApiUrl(const ProgramState &state, const QString &baseUrl, ApiKind kind, const ApiQuery &query);
+QString buildApiUrl(const ProgramState &state, const QString &baseUrl, ApiKind kind, const ApiQuery &query);
 // The AUTH-1 and AUTH-2 messages to an authentication server.
-QString Auth1Url(const ProgramState &state, const QString &authUrl);
-QString Auth2Url(const ProgramState &state, const QString &authUrl);
+QString auth1Url(const ProgramState &state, const QString &authUrl);
+QString auth2Url(const ProgramState &state, const QString &authUrl);
 
 // One authenticated request: "ERROR" after a transport failure, "" when no
 // answer came or re-authentication failed, else the answer. Challenges are

@@ -96,7 +96,7 @@ namespace
     // clang-format on
 }
 
-const ApiKindInfo &KindInfo(ApiKind kind)
+const ApiKindInfo &kindInfo(ApiKind kind)
 {
     for (const ApiKindInfo &info : kinds)
     {

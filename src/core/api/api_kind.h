@@ -50,4 +50,4 @@ struct ApiKindInfo
     bool dashesAfterBlank;
 };
 
-const ApiKindInfo &KindInfo(ApiKind kind);
+const ApiKindInfo &kindInfo(ApiKind kind);

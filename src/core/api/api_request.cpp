@@ -132,7 +132,7 @@ namespace
 
 QString ApiRequest(ProgramState &state, const QString &url, ApiKind kind)
 {
-    const ApiKindInfo &info = KindInfo(kind);
+    const ApiKindInfo &info = kindInfo(kind);
     DiagnosticLog &log = state.log;
     log.WriteLog(QString(12, u'-') + QString::fromLatin1(info.name) + QStringLiteral(" API REQUEST/RESPONSE")
                  + QString(12, u'-'));

@@ -3,9 +3,9 @@
 #include "core/api/server_walk.h"
 #include "core/state/program_state.h"
 
-void QueryBalance(ProgramState &state)
+void queryBalance(ProgramState &state)
 {
-    const WalkResult walk = WalkServerList(state, ApiKind::Balance);
+    const WalkResult walk = walkServerList(state, ApiKind::Balance);
     if (walk.succeeded)
     {
         state.sBalance = walk.xml.text("//balance/value");

@@ -73,7 +73,7 @@ namespace
                 target = *whenEmpty;
                 return;
             }
-            const ParsedNumber parsed = ParseInt32(value);
+            const ParsedNumber parsed = parseInt32(value);
             if (parsed.error == NumberError::NotANumber)
                 return fail(ProvisionError::notANumber, xpath);
             if (parsed.error == NumberError::OutOfRange)
@@ -98,7 +98,7 @@ ProvisionResult provisionAPIZCall(ProgramState &state)
     if (state.api.sSessionId.isEmpty())
         return ProvisionResult::success();
 
-    const WalkResult walk = WalkServerList(state, ApiKind::Provision);
+    const WalkResult walk = walkServerList(state, ApiKind::Provision);
     if (!walk.succeeded)
     {
         state.log.WriteLog(
@@ -130,15 +130,15 @@ ProvisionResult provisionAPIZCall(ProgramState &state)
     if (fill.failed())
         return fill.result();
 
-    StoreSetting(state.store, SettingName::connectTimeout, QString::number(settings.ConnectTimeout));
-    StoreSetting(state.store, SettingName::receiveTimeout, QString::number(settings.ReceiveTimeout));
+    storeSetting(state.store, SettingName::connectTimeout, QString::number(settings.ConnectTimeout));
+    storeSetting(state.store, SettingName::receiveTimeout, QString::number(settings.ReceiveTimeout));
 
     fill.list("//update/download", config.DownloadUrls);
     if (fill.failed())
         return fill.result();
 
-    StoreUrlList(state.settingsContext(), SettingName::provisionUrls, config.ProvisionUrls);
-    StoreUrlList(state.settingsContext(), SettingName::authUrls, config.AuthUrls);
+    storeUrlList(state.settingsContext(), SettingName::provisionUrls, config.ProvisionUrls);
+    storeUrlList(state.settingsContext(), SettingName::authUrls, config.AuthUrls);
 
     fill.text("//about/content", config.sAboutContent);
     fill.text("//faq/content", config.sFaqContent);

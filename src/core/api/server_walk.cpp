@@ -45,9 +45,9 @@ void RotateServerList(ProgramState &state, const QString &listName, const QStrin
     }
 }
 
-WalkResult WalkServerList(ProgramState &state, ApiKind kind, const ApiQuery &query, const ServerSender &send)
+WalkResult walkServerList(ProgramState &state, ApiKind kind, const ApiQuery &query, const ServerSender &send)
 {
-    const ApiKindInfo &info = KindInfo(kind);
+    const ApiKindInfo &info = kindInfo(kind);
     DiagnosticLog &log = state.log;
     const QString prefix = QString::fromLatin1(info.failurePrefix);
     auto fail = [&](int code, const QString &rest, bool dashes) {
@@ -63,7 +63,7 @@ WalkResult WalkServerList(ProgramState &state, ApiKind kind, const ApiQuery &que
     for (qsizetype i = 0; i < servers.size(); ++i)
     {
         const QString &server = servers[i];
-        SetHa2ForUrl(state.api, server, kind);
+        setHa2ForUrl(state.api, server, kind);
         const QString answer = (send ? send(server) : CallApi(state, server, kind, query)).trimmed();
         if (state.bExiting && info.stopsWhenExiting)
         {
@@ -110,14 +110,14 @@ WalkResult WalkServerList(ProgramState &state, ApiKind kind, const ApiQuery &que
     return result;
 }
 
-void ProvisionRefreshCheck(ProgramState &state)
+void provisionRefreshCheck(ProgramState &state)
 {
     const qint32 serverTime = state.api.intApiTimestamp;
     const qint32 provisioned = state.config.intProvisionTimestamp;
     if (serverTime == 0 || provisioned == 0)
         return;
     // An interval that is no number never triggers a refresh.
-    const ParsedNumber refresh = ParseInt16(state.config.sRefresh);
+    const ParsedNumber refresh = parseInt16(state.config.sRefresh);
     if (!refresh.ok() || qint64(provisioned) + refresh.value >= serverTime)
         return;
     provisionAPIZCall(state);

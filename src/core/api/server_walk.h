@@ -31,9 +31,9 @@ using ServerSender = std::function<QString(const QString &server)>;
 // LastErrorCode; an "ERR:" answer ends the walk at once. After a success the
 // list is rotated when the kind's list is. Without a sender each server gets
 // CallApi with the query.
-WalkResult WalkServerList(ProgramState &state, ApiKind kind, const ApiQuery &query = {},
+WalkResult walkServerList(ProgramState &state, ApiKind kind, const ApiQuery &query = {},
                           const ServerSender &send = {});
 
 // Provisions again when the server's clock shows that the refresh interval has
 // passed since the last provisioning.
-void ProvisionRefreshCheck(ProgramState &state);
+void provisionRefreshCheck(ProgramState &state);

@@ -78,23 +78,23 @@ namespace
     }
 }
 
-qint32 MixerValueFromLevel(qint32 level)
+qint32 mixerValueFromLevel(qint32 level)
 {
     return qint32(roundHalfEven(qint64(level) * mixerFullScale, 100));
 }
 
-qint32 LevelFromMixerValue(qint32 value)
+qint32 levelFromMixerValue(qint32 value)
 {
     return qint32(roundHalfEven(qint64(value) * 100, mixerFullScale));
 }
 
-quint32 PulseVolumeFromMixerValue(qint32 value)
+quint32 pulseVolumeFromMixerValue(qint32 value)
 {
     const qint64 clamped = std::clamp<qint64>(value, 0, mixerFullScale);
     return quint32(roundHalfEven(clamped * pulseVolumeNorm, mixerFullScale));
 }
 
-qint32 MixerValueFromPulseVolume(quint32 volume)
+qint32 mixerValueFromPulseVolume(quint32 volume)
 {
     return qint32(std::min<qint64>(roundHalfEven(qint64(volume) * mixerFullScale, pulseVolumeNorm), mixerFullScale));
 }
@@ -240,7 +240,7 @@ qint32 MixerHandle::readVolume(const MixerControl &control, quint32 &volume)
     return PA_OK;
 }
 
-qint32 OpenMixer(HMIXER &hMixer, const MixerDevice &device, int waitMs)
+qint32 openMixer(HMIXER &hMixer, const MixerDevice &device, int waitMs)
 {
     auto connection = std::make_unique<MixerHandle::Connection>();
     connection->waitMs = waitMs;
@@ -270,7 +270,7 @@ qint32 OpenMixer(HMIXER &hMixer, const MixerDevice &device, int waitMs)
     return PA_OK;
 }
 
-QString MixerErrorText(qint32 result)
+QString mixerErrorText(qint32 result)
 {
     const char *text = pa_strerror(result);
     return text ? QString::fromUtf8(text).trimmed() : QStringLiteral("Unknown error %1").arg(result);
@@ -292,29 +292,29 @@ bool SetVolumeControl(MixerHandle *hMixer, const MixerControl &control, qint32 v
 {
     qint32 code = PA_ERR_INVALID;
     if (hMixer && value >= 0 && value <= mixerFullScale)
-        code = hMixer->setVolume(control, PulseVolumeFromMixerValue(value));
+        code = hMixer->setVolume(control, pulseVolumeFromMixerValue(value));
     if (result)
         *result = code;
     return code == PA_OK;
 }
 
-bool GetVolumeControlValue(MixerHandle *hMixer, const MixerControl &control, qint32 &value)
+bool getVolumeControlValue(MixerHandle *hMixer, const MixerControl &control, qint32 &value)
 {
     quint32 volume = 0;
     if (!hMixer || hMixer->readVolume(control, volume) != PA_OK)
         return false;
-    value = MixerValueFromPulseVolume(volume);
+    value = mixerValueFromPulseVolume(volume);
     return true;
 }
 
-QString MixerFailureMessage()
+QString mixerFailureMessage()
 {
     return QStringLiteral("Unable to find speakers or microphone (%1)").arg(mixerErrorNumber);
 }
 
-QString MixerFailureLogLine(const QString &errorText)
+QString mixerFailureLogLine(const QString &errorText)
 {
-    return MixerFailureMessage() + QStringLiteral(", ") + errorText.trimmed();
+    return mixerFailureMessage() + QStringLiteral(", ") + errorText.trimmed();
 }
 
 SoundMixer::SoundMixer(Settings &settings, int waitMs)
@@ -323,21 +323,21 @@ SoundMixer::SoundMixer(Settings &settings, int waitMs)
 {
 }
 
-SoundMixer::Startup SoundMixer::StartMixer()
+SoundMixer::Startup SoundMixer::startMixer()
 {
-    lastMixerResult = OpenMixer(hMixer, {}, m_waitMs);
+    lastMixerResult = openMixer(hMixer, {}, m_waitMs);
     if (lastMixerResult != PA_OK)
-        return {false, MixerFailureLogLine(MixerErrorText(lastMixerResult))};
+        return {false, mixerFailureLogLine(mixerErrorText(lastMixerResult))};
     GetVolumeControl(hMixer.get(), componentTypeSpeakers, controlTypeVolume, SpeakerVolume);
     GetVolumeControl(hMixer.get(), componentTypeMicrophone, controlTypeVolume, MicVolume);
-    SliderChanged(speakerSlider, m_settings.SpkLevel);
-    SliderChanged(microphoneSlider, m_settings.MicLevel);
+    sliderChanged(speakerSlider, m_settings.SpkLevel);
+    sliderChanged(microphoneSlider, m_settings.MicLevel);
     return {true, {}};
 }
 
-bool SoundMixer::OpenMixerDevice(const MixerDevice &device)
+bool SoundMixer::openMixerDevice(const MixerDevice &device)
 {
-    lastMixerResult = OpenMixer(hMixer, device, m_waitMs);
+    lastMixerResult = openMixer(hMixer, device, m_waitMs);
     if (lastMixerResult != PA_OK)
         return false;
     GetVolumeControl(hMixer.get(), componentTypeSpeakers, controlTypeVolume, SpeakerVolume);
@@ -345,40 +345,40 @@ bool SoundMixer::OpenMixerDevice(const MixerDevice &device)
     return true;
 }
 
-bool SoundMixer::SliderChanged(int index, int position)
+bool SoundMixer::sliderChanged(int index, int position)
 {
     // A hand-edited setting out of range lands where the slider would hold it.
     const auto level = qint16(std::clamp(position, 0, 100));
     if (index == microphoneSlider)
     {
         m_settings.MicLevel = level;
-        return SetVolumeControl(hMixer.get(), MicVolume, MixerValueFromLevel(level), &lastMixerResult);
+        return SetVolumeControl(hMixer.get(), MicVolume, mixerValueFromLevel(level), &lastMixerResult);
     }
     if (index == speakerSlider)
     {
         m_settings.SpkLevel = level;
-        return SetVolumeControl(hMixer.get(), SpeakerVolume, MixerValueFromLevel(level), &lastMixerResult);
+        return SetVolumeControl(hMixer.get(), SpeakerVolume, mixerValueFromLevel(level), &lastMixerResult);
     }
     return false;
 }
 
-std::optional<qint32> SoundMixer::ReadLevel(int index)
+std::optional<qint32> SoundMixer::readLevel(int index)
 {
     const MixerControl *control =
         index == speakerSlider ? &SpeakerVolume : index == microphoneSlider ? &MicVolume : nullptr;
     qint32 value = 0;
-    if (!control || !GetVolumeControlValue(hMixer.get(), *control, value))
+    if (!control || !getVolumeControlValue(hMixer.get(), *control, value))
         return std::nullopt;
-    return LevelFromMixerValue(value);
+    return levelFromMixerValue(value);
 }
 
-QString DeviceName(const QString &systemName)
+QString deviceName(const QString &systemName)
 {
     const qsizetype end = systemName.indexOf(QChar(u'\0'));
     return end < 0 ? systemName : systemName.left(end);
 }
 
-int SelectSavedDevice(const QStringList &names, const QString &savedName)
+int selectSavedDevice(const QStringList &names, const QString &savedName)
 {
     if (names.isEmpty())
         return -1;
@@ -386,7 +386,7 @@ int SelectSavedDevice(const QStringList &names, const QString &savedName)
     return position < 0 ? 0 : int(position);
 }
 
-std::optional<DeviceLists> FillDeviceLists(const QStringList &inputNames, const QStringList &outputNames,
+std::optional<DeviceLists> fillDeviceLists(const QStringList &inputNames, const QStringList &outputNames,
                                            const Settings &settings, bool checkNoInput)
 {
     if (checkNoInput && inputNames.isEmpty())
@@ -394,8 +394,8 @@ std::optional<DeviceLists> FillDeviceLists(const QStringList &inputNames, const 
     auto fill = [](const QStringList &systemNames, const QString &savedName) {
         DeviceList list;
         for (const QString &name : systemNames)
-            list.names.append(DeviceName(name));
-        list.selected = SelectSavedDevice(list.names, savedName);
+            list.names.append(deviceName(name));
+        list.selected = selectSavedDevice(list.names, savedName);
         return list;
     };
     return DeviceLists{fill(inputNames, settings.AudioRecordingName), fill(outputNames, settings.AudioPlaybackName)};

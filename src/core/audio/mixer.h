@@ -20,13 +20,13 @@ inline constexpr quint32 pulseVolumeNorm = 0x10000;          // PA_VOLUME_NORM, 
 // Level arithmetic, pure so it is testable without a server.
 // Mixer value of a level: level × 65535 / 100, an exact half to the even
 // integer (0 → 0, 10 → 6554, 30 → 19660, 50 → 32768, 100 → 65535).
-qint32 MixerValueFromLevel(qint32 level);
+qint32 mixerValueFromLevel(qint32 level);
 // The level a mixer value shows, nearest integer.
-qint32 LevelFromMixerValue(qint32 value);
+qint32 levelFromMixerValue(qint32 value);
 // 65535 is the server's PA_VOLUME_NORM; nearest integer both ways, so a mixer
 // value survives the round trip. Server volumes above 100 % read as full scale.
-quint32 PulseVolumeFromMixerValue(qint32 value);
-qint32 MixerValueFromPulseVolume(quint32 volume);
+quint32 pulseVolumeFromMixerValue(qint32 value);
+qint32 mixerValueFromPulseVolume(quint32 volume);
 
 // The devices a mixer stands for, by their names on the server; an empty name
 // is the server's default device.
@@ -78,10 +78,10 @@ inline constexpr int defaultMixerWaitMs = 2000;
 // Connects to the sound server and checks that the speaker device is there.
 // Returns 0 on success and puts the new handle into hMixer (a previous one is
 // closed); otherwise the server's error code, and hMixer keeps what it held.
-qint32 OpenMixer(HMIXER &hMixer, const MixerDevice &device = {}, int waitMs = defaultMixerWaitMs);
+qint32 openMixer(HMIXER &hMixer, const MixerDevice &device = {}, int waitMs = defaultMixerWaitMs);
 
-// The trimmed text of a result code of OpenMixer or SetVolumeControl.
-QString MixerErrorText(qint32 result);
+// The trimmed text of a result code of openMixer or SetVolumeControl.
+QString mixerErrorText(qint32 result);
 
 // Looks up the volume control of the speakers (componentTypeSpeakers) or the
 // microphone (componentTypeMicrophone) line of the mixer's device. False when
@@ -94,12 +94,12 @@ bool GetVolumeControl(MixerHandle *hMixer, quint32 componentType, quint32 contro
 bool SetVolumeControl(MixerHandle *hMixer, const MixerControl &control, qint32 value, qint32 *result = nullptr);
 
 // The control's current value, 0 to 65535 (the loudest channel).
-bool GetVolumeControlValue(MixerHandle *hMixer, const MixerControl &control, qint32 &value);
+bool getVolumeControlValue(MixerHandle *hMixer, const MixerControl &control, qint32 &value);
 
 // The failure texts of a mixer that cannot be opened.
 inline constexpr int mixerErrorNumber = 4020;
-QString MixerFailureMessage();
-QString MixerFailureLogLine(const QString &errorText);
+QString mixerFailureMessage();
+QString mixerFailureLogLine(const QString &errorText);
 
 // The mixer state kept for the whole run. The levels are the program's
 // SpkLevel and MicLevel, read by the settings load before the start.
@@ -125,19 +125,19 @@ public:
     // server's default speaker and microphone), looks up both controls and
     // applies SpkLevel and MicLevel, so the saved levels hold at every start.
     // The sliders are the window's to set.
-    Startup StartMixer();
+    Startup startMixer();
 
     // Opens the chosen devices and looks up both controls again (the wizard's
     // device page). On failure everything stays as it was.
-    bool OpenMixerDevice(const MixerDevice &device);
+    bool openMixerDevice(const MixerDevice &device);
 
     // The mixer half of a slider change: the level takes the position (held to
     // the slider's 0..100) and goes to the server. Whether the server took it is
     // returned, though the program does not look at it.
-    bool SliderChanged(int index, int position);
+    bool sliderChanged(int index, int position);
 
     // The level the server holds now for a slider, when it can be read.
-    std::optional<qint32> ReadLevel(int index);
+    std::optional<qint32> readLevel(int index);
 
     HMIXER hMixer;
     MixerControl SpeakerVolume;
@@ -164,12 +164,12 @@ struct DeviceLists
 };
 
 // A device name as the system gives it, up to its first NUL.
-QString DeviceName(const QString &systemName);
+QString deviceName(const QString &systemName);
 
 // The position of the first name equal to savedName; 0 when there is none.
-int SelectSavedDevice(const QStringList &names, const QString &savedName);
+int selectSavedDevice(const QStringList &names, const QString &savedName);
 
 // Both lists with the saved devices selected. Without any input device and
 // with checkNoInput set, nothing: the wizard's no-sound-card path.
-std::optional<DeviceLists> FillDeviceLists(const QStringList &inputNames, const QStringList &outputNames,
+std::optional<DeviceLists> fillDeviceLists(const QStringList &inputNames, const QStringList &outputNames,
                                            const Settings &settings, bool checkNoInput = true);

@@ -47,7 +47,7 @@ namespace
     }};
 }
 
-int CallCauseFor(const CallEnd &end)
+int callCauseFor(const CallEnd &end)
 {
     // A call ended by our own hang-up or refusal, or by a BYE from either side.
     if (end.endedHere)
@@ -73,7 +73,7 @@ int CallCauseFor(const CallEnd &end)
     return 0;
 }
 
-int LineCauseFor(int sipCode, int reason)
+int lineCauseFor(int sipCode, int reason)
 {
     // Over UDP a server that is not there and one that stays silent look the
     // same: the transaction times out and the engine calls it an I/O error.

@@ -15,8 +15,8 @@ struct CallEnd
 };
 
 // The call cause of event 8000.
-int CallCauseFor(const CallEnd &end);
+int callCauseFor(const CallEnd &end);
 
 // The line cause of event 24000: 24001 could not connect, 24002 refused,
 // 24003 time-out.
-int LineCauseFor(int sipCode, int reason);
+int lineCauseFor(int sipCode, int reason);

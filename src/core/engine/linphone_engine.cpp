@@ -829,7 +829,7 @@ void LinphoneEngine::onRegistrationState(LinphoneAccount *account, int state)
         const int code = info ? linphone_error_info_get_protocol_code(info) : 0;
         const int reason = info ? int(linphone_error_info_get_reason(info)) : 0;
         say(QStringLiteral("SIP engine: registration failed, SIP %1, reason %2").arg(code).arg(reason));
-        queue(EngineEvent::registrationFailed, LineCauseFor(code, reason));
+        queue(EngineEvent::registrationFailed, lineCauseFor(code, reason));
         break;
     }
     default:
@@ -898,7 +898,7 @@ void LinphoneEngine::onCallState(LinphoneCall *call, int state)
         end.wasConnected = entry->connected;
         end.endedHere = entry->endedHere;
         say(QStringLiteral("SIP engine: call ended, SIP %1, reason %2").arg(end.sipCode).arg(end.reason));
-        queue(EngineEvent::disconnected, CallCauseFor(end), handle);
+        queue(EngineEvent::disconnected, callCauseFor(end), handle);
         break;
     }
     default:

@@ -23,12 +23,12 @@ namespace
     }
 }
 
-ParsedNumber ParseInt16(const QString &text)
+ParsedNumber parseInt16(const QString &text)
 {
     return parseInRange(text, std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::max());
 }
 
-ParsedNumber ParseInt32(const QString &text)
+ParsedNumber parseInt32(const QString &text)
 {
     return parseInRange(text, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max());
 }

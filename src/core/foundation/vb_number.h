@@ -19,5 +19,5 @@ struct ParsedNumber
     bool ok() const { return error == NumberError::None; }
 };
 
-ParsedNumber ParseInt16(const QString &text);
-ParsedNumber ParseInt32(const QString &text);
+ParsedNumber parseInt16(const QString &text);
+ParsedNumber parseInt32(const QString &text);

@@ -97,7 +97,7 @@ namespace
     };
 }
 
-QString PasswordSecretKey(const SettingsStore &store)
+QString passwordSecretKey(const SettingsStore &store)
 {
     return QStringLiteral("PASSWORD@") + store.filePath();
 }
@@ -112,11 +112,11 @@ LoadSettingsResult LoadSettings(const SettingsContext &context, Settings &settin
         context.store.WriteSetting(registerGroup, QString::fromLatin1(SettingName::debug), settings.Debug);
     }
     load.text(SettingName::mode, settings.Mode);
-    load.number(SettingName::connectTimeout, settings.ConnectTimeout, 2000, ParseInt32);
-    load.number(SettingName::receiveTimeout, settings.ReceiveTimeout, 4000, ParseInt32);
+    load.number(SettingName::connectTimeout, settings.ConnectTimeout, 2000, parseInt32);
+    load.number(SettingName::receiveTimeout, settings.ReceiveTimeout, 4000, parseInt32);
     load.text(SettingName::timeZone, settings.TimeZone);
-    load.number(SettingName::speakerLevel, settings.SpkLevel, qint16(50), ParseInt16);
-    load.number(SettingName::microphoneLevel, settings.MicLevel, qint16(50), ParseInt16);
+    load.number(SettingName::speakerLevel, settings.SpkLevel, qint16(50), parseInt16);
+    load.number(SettingName::microphoneLevel, settings.MicLevel, qint16(50), parseInt16);
     if (load.failed())
         return load.result();
 
@@ -141,7 +141,7 @@ LoadSettingsResult LoadSettings(const SettingsContext &context, Settings &settin
         return load.result();
     // A password kept in the desktop's secret store stands in the file as nothing.
     if (settings.Password.isEmpty() && context.store.ReadSetting(QString::fromLatin1(SettingName::remember)) == u"1")
-        settings.Password = context.secrets.readSecret(PasswordSecretKey(context.store)).value_or(QString());
+        settings.Password = context.secrets.readSecret(passwordSecretKey(context.store)).value_or(QString());
 
     load.urlList(SettingName::provisionUrls, ServiceValue::provisionUrls, phrase, config.ProvisionUrls);
     load.urlList(SettingName::authUrls, ServiceValue::authUrls, phrase, config.AuthUrls);
@@ -152,7 +152,7 @@ LoadSettingsResult LoadSettings(const SettingsContext &context, Settings &settin
 void SaveCredentials(const SettingsContext &context, bool savePasswordChecked, Settings &settings)
 {
     SettingsStore &store = context.store;
-    const QString secretKey = PasswordSecretKey(store);
+    const QString secretKey = passwordSecretKey(store);
     if (!savePasswordChecked)
     {
         store.DeleteSetting(QString::fromLatin1(SettingName::userId));
@@ -173,20 +173,20 @@ void SaveCredentials(const SettingsContext &context, bool savePasswordChecked, S
     settings.Remember = QStringLiteral("1");
 }
 
-void StoreSetting(SettingsStore &store, const char *name, const QString &value)
+void storeSetting(SettingsStore &store, const char *name, const QString &value)
 {
     store.WriteSetting(registerGroup, QString::fromLatin1(name), value);
 }
 
-void StoreUrlList(const SettingsContext &context, const char *name, const QStringList &urls)
+void storeUrlList(const SettingsContext &context, const char *name, const QStringList &urls)
 {
     const QString phrase = context.service.value(QString::fromLatin1(ServiceValue::scramblePhrase));
-    StoreSetting(context.store, name, ScrambleText(urls.join(u','), phrase));
+    storeSetting(context.store, name, ScrambleText(urls.join(u','), phrase));
 }
 
-void SaveLevelsAndTimeZone(SettingsStore &store, const Settings &settings)
+void saveLevelsAndTimeZone(SettingsStore &store, const Settings &settings)
 {
-    StoreSetting(store, SettingName::timeZone, settings.TimeZone);
-    StoreSetting(store, SettingName::speakerLevel, QString::number(settings.SpkLevel));
-    StoreSetting(store, SettingName::microphoneLevel, QString::number(settings.MicLevel));
+    storeSetting(store, SettingName::timeZone, settings.TimeZone);
+    storeSetting(store, SettingName::speakerLevel, QString::number(settings.SpkLevel));
+    storeSetting(store, SettingName::microphoneLevel, QString::number(settings.MicLevel));
 }

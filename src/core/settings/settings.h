@@ -54,15 +54,15 @@ LoadSettingsResult LoadSettings(const SettingsContext &context, Settings &settin
 void SaveCredentials(const SettingsContext &context, bool savePasswordChecked, Settings &settings);
 
 // Writes one setting under the group of every setting but the sound devices'.
-void StoreSetting(SettingsStore &store, const char *name, const QString &value);
+void storeSetting(SettingsStore &store, const char *name, const QString &value);
 // A URL list as its setting keeps it: joined by "," and scrambled.
-void StoreUrlList(const SettingsContext &context, const char *name, const QStringList &urls);
+void storeUrlList(const SettingsContext &context, const char *name, const QStringList &urls);
 // What the main window's unload keeps for the next run: the time zone and the two levels.
-void SaveLevelsAndTimeZone(SettingsStore &store, const Settings &settings);
+void saveLevelsAndTimeZone(SettingsStore &store, const Settings &settings);
 
 // The key of the remembered password in the desktop's secret store: one per
 // settings file, so separate settings folders never share a password.
-QString PasswordSecretKey(const SettingsStore &store);
+QString passwordSecretKey(const SettingsStore &store);
 
 // The fixed ports, set at every load.
 inline constexpr qint32 defaultRtpPortStart = 22004;

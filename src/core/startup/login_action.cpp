@@ -4,7 +4,7 @@
 #include "core/state/program_state.h"
 #include "core/telephony/login_walk.h"
 
-int NextClientPort(int currentPort)
+int nextClientPort(int currentPort)
 {
     int port = currentPort;
     while (port == currentPort)
@@ -12,7 +12,7 @@ int NextClientPort(int currentPort)
     return port;
 }
 
-LoginStart StartLogin(ProgramState &state, LoginWalk &walk, const LoginInput &input)
+LoginStart startLogin(ProgramState &state, LoginWalk &walk, const LoginInput &input)
 {
     state.sip.bLoginDone = false;
     if (input.userName.isEmpty())
@@ -23,7 +23,7 @@ LoginStart StartLogin(ProgramState &state, LoginWalk &walk, const LoginInput &in
     state.settings.UserId = input.userName.trimmed();
     state.settings.Password = input.password.trimmed();
     SaveCredentials(state.settingsContext(), input.savePassword, state.settings);
-    state.settings.ClientPort = NextClientPort(state.settings.ClientPort);
+    state.settings.ClientPort = nextClientPort(state.settings.ClientPort);
     walk.beginLogin();
     return LoginStart::Started;
 }

@@ -23,10 +23,10 @@ enum class LoginStart
 // The Login button: stores the credentials as the box says, draws a new local
 // SIP port and starts the walk. Boxes are tested before trimming, as the form
 // always has: a name of blanks only is sent as the empty text.
-LoginStart StartLogin(ProgramState &state, LoginWalk &walk, const LoginInput &input);
+LoginStart startLogin(ProgramState &state, LoginWalk &walk, const LoginInput &input);
 
 // A local SIP port other than the current one. Ports below 1024 need
 // privileges here, so the drawn 50-200 is taken above 5000.
-int NextClientPort(int currentPort);
+int nextClientPort(int currentPort);
 
 inline constexpr int clientPortBase = 5000;

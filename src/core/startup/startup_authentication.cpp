@@ -5,13 +5,13 @@
 #include "core/state/program_state.h"
 #include "core/foundation/md5.h"
 
-bool AuthenticateAtStartup(ProgramState &state)
+bool authenticateAtStartup(ProgramState &state)
 {
     ApiSession &session = state.api;
     DiagnosticLog &log = state.log;
 
-    const WalkResult nonce = WalkServerList(state, ApiKind::Auth1, {}, [&](const QString &authUrl) {
-        return ApiRequest(state, Auth1Url(state, authUrl), ApiKind::Auth1);
+    const WalkResult nonce = walkServerList(state, ApiKind::Auth1, {}, [&](const QString &authUrl) {
+        return ApiRequest(state, auth1Url(state, authUrl), ApiKind::Auth1);
     });
     if (!nonce.succeeded)
         return false;
@@ -23,11 +23,11 @@ bool AuthenticateAtStartup(ProgramState &state)
     const QString apiPassword = state.service.value(QString::fromLatin1(ServiceValue::apiPassword));
     session.sHa1 = Md5Hex(apiUser + u':' + realm + u':' + apiPassword);
     session.sHa2 = Md5Hex(QStringLiteral("GET:/auth"));
-    PrepareDigest(session);
+    prepareDigest(session);
 
     // Every server gets the same nonce count, client nonce and response.
-    const WalkResult sessionAnswer = WalkServerList(state, ApiKind::Auth2, {}, [&](const QString &authUrl) {
-        const QString answer = ApiRequest(state, Auth2Url(state, authUrl), ApiKind::Auth2);
+    const WalkResult sessionAnswer = walkServerList(state, ApiKind::Auth2, {}, [&](const QString &authUrl) {
+        const QString answer = ApiRequest(state, auth2Url(state, authUrl), ApiKind::Auth2);
         session.sSessionId = answer.trimmed();
         return answer;
     });

@@ -17,7 +17,7 @@ namespace
             return false;
         for (int i = 0; i < 3; ++i)
         {
-            const ParsedNumber number = ParseInt16(parts[i]);
+            const ParsedNumber number = parseInt16(parts[i]);
             if (!number.ok())
                 return false;
             version[i] = number.value;

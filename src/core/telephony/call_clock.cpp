@@ -5,7 +5,7 @@
 #include "core/state/call_state.h"
 #include "core/telephony/telephony_views.h"
 
-QString NextClockText(const QString &current)
+QString nextClockText(const QString &current)
 {
     const QStringList parts = current.trimmed().split(u':');
     int hours = parts.value(0).toInt();
@@ -54,6 +54,6 @@ void CallClock::stop()
 void CallClock::tick()
 {
     ++m_call.intCallSeconds;
-    m_text = NextClockText(m_text);
+    m_text = nextClockText(m_text);
     m_view.showCallDuration(m_text);
 }

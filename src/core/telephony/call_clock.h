@@ -8,7 +8,7 @@ struct CallState;
 
 // The call clock's next display: the text of the duration label one second
 // later ("00:00:59" -> "00:01:00", "00:59:59" -> "01:00:00"); hours do not wrap.
-QString NextClockText(const QString &current);
+QString nextClockText(const QString &current);
 
 // CallTimer: counts the seconds of a connected call into intCallSeconds and
 // shows the running time on the call panel every second.

@@ -19,7 +19,7 @@ CallStateMachine::CallStateMachine(ProgramState &state, VoiceEngine &engine, Cal
     // The detail's request waits for its answer: it runs after the timer's
     // slot has returned, never inside it.
     QObject::connect(&m_lastCallTimer, &QTimer::timeout, [this] {
-        QMetaObject::invokeMethod(&m_lastCallTimer, [this] { ShowLastCallDetail(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&m_lastCallTimer, [this] { showLastCall(); }, Qt::QueuedConnection);
     });
 }
 
@@ -83,7 +83,7 @@ void CallStateMachine::onDisconnected(int cause)
     if (cause == 1)
         m_view.setStatus(QStringLiteral("Disconnected"));
     else if (!CauseText(cause).isEmpty())
-        m_view.setStatus(QStringLiteral("Call Failed: ") + CauseSummary(cause));
+        m_view.setStatus(QStringLiteral("Call Failed: ") + causeSummary(cause));
     m_view.playCue(QStringLiteral("Hangup.wav"));
 
     if (call.bCallActive)
@@ -99,7 +99,7 @@ void CallStateMachine::onDisconnected(int cause)
             // A connected outbound call ended: its detail follows after the provisioned delay.
             m_view.setWaitAnimationVisible(true);
             m_view.setStatus(QStringLiteral("Disconnected. Getting last call data"));
-            m_lastCallTimer.start(LastCallTimerInterval(m_state.config.intLastCallDelay));
+            m_lastCallTimer.start(lastCallTimerInterval(m_state.config.intLastCallDelay));
         }
         else
         {
@@ -140,7 +140,7 @@ QString CallStateMachine::RetrieveCallerid()
     return caller;
 }
 
-QString CallStateMachine::ShortCallerId(const QString &callerText)
+QString CallStateMachine::shortCallerId(const QString &callerText)
 {
     // A display name in quotes may itself hold "<" (markup, say): the address
     // begins at the first "<" after its closing quote.
@@ -178,7 +178,7 @@ void CallStateMachine::onIncoming()
         // flags and caller, and the new call is refused on its own.
         VoiceEngine::Handle refused = 0;
         m_engine.SetResponse(0, refused);
-        const QString caller = ShortCallerId(RetrieveCallerid());
+        const QString caller = shortCallerId(RetrieveCallerid());
         m_engine.sipxCallReject(refused, 403, QString());
         m_engine.sipxCallDestroy(refused);
         m_state.log.WriteLog(QStringLiteral("Missed Call From - ") + caller);
@@ -187,14 +187,14 @@ void CallStateMachine::onIncoming()
     call.bIncoming = true;
     call.bCallActive = true;
     m_engine.SetResponse(0, call.hCall);
-    call.sCallerId = ShortCallerId(RetrieveCallerid());
+    call.sCallerId = shortCallerId(RetrieveCallerid());
     call.bLineBusy = true;
     m_view.restoreWindow();
     m_view.playCue(QStringLiteral("ringing.wav"));
     m_incoming.begin();
 }
 
-void CallStateMachine::ShowLastCallDetail()
+void CallStateMachine::showLastCall()
 {
     const LastCallDetail detail = FetchLastCallDetail(m_state);
     if (detail.outcome == LastCallDetail::Outcome::StoppedForExit)
@@ -209,7 +209,7 @@ void CallStateMachine::ShowLastCallDetail()
     if (detail.fetched())
         m_view.setBalanceText(m_state.sBalance);
     m_view.showLastCallDetail(detail.header(), lines);
-    if (LastCallWaitEnds(detail, m_state.call.bLineBusy))
+    if (lastCallWaitEnds(detail, m_state.call.bLineBusy))
     {
         m_view.setStatus(QStringLiteral("Ready..."));
         m_view.setWaitAnimationVisible(false);

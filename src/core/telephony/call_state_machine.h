@@ -25,13 +25,13 @@ public:
     // The caller text of the call ringing here, as the engine gives it.
     QString RetrieveCallerid();
     // "Name" from a display name, "sip:2001" from <sip:2001@host>, else unchanged.
-    static QString ShortCallerId(const QString &callerText);
+    static QString shortCallerId(const QString &callerText);
 
     CallClock &clock() { return m_clock; }
     IncomingCall &incomingCall() { return m_incoming; }
     bool lastCallDetailDue() const { return m_lastCallTimer.isActive(); }
     // BalUpdateTimer's work: the last call's detail and the balance, shown.
-    void ShowLastCallDetail();
+    void showLastCall();
 
 private:
     void onConnected();

@@ -34,7 +34,7 @@ QString CauseText(int cause)
     return {};
 }
 
-QString CauseSummary(int cause)
+QString causeSummary(int cause)
 {
     return CauseText(cause).section(u',', 0, 0);
 }

@@ -7,4 +7,4 @@
 QString CauseText(int cause);
 
 // The part before the first comma: what the status line shows of a failure.
-QString CauseSummary(int cause);
+QString causeSummary(int cause);

@@ -89,7 +89,7 @@ void DialActions::SendDtmf(const QString &key)
     m_engine.sipxSendDTMF(code, code);
 }
 
-QString ToneFileFor(QChar key)
+QString toneFileFor(QChar key)
 {
     if (key.isDigit())
         return QStringLiteral("Tone%1.wav").arg(key);
@@ -100,7 +100,7 @@ QString ToneFileFor(QChar key)
     return {};
 }
 
-NumberKeyAction NumberFieldKey(QChar key, bool lineBusy, bool dtmfRuleHolds)
+NumberKeyAction numberKeyAction(QChar key, bool lineBusy, bool dtmfRuleHolds)
 {
     NumberKeyAction action;
     const bool dialKey = (key >= u'0' && key <= u'9') || key == u'*' || key == u'#';
@@ -125,11 +125,11 @@ NumberKeyAction NumberFieldKey(QChar key, bool lineBusy, bool dtmfRuleHolds)
         action.discard = true;
     }
     if (dialKey)
-        action.toneFile = ToneFileFor(key);
+        action.toneFile = toneFileFor(key);
     return action;
 }
 
-LoggingSwitch CheckLoggingSwitch(const QString &fieldText, QString &debug)
+LoggingSwitch checkLoggingSwitch(const QString &fieldText, QString &debug)
 {
     if (!fieldText.startsWith(QStringLiteral("****")))
         return LoggingSwitch::Nothing;

@@ -50,10 +50,10 @@ struct NumberKeyAction
     bool sendDtmf = false;
     QString toneFile;          // the key's tone, empty for none
 };
-NumberKeyAction NumberFieldKey(QChar key, bool lineBusy, bool dtmfRuleHolds);
+NumberKeyAction numberKeyAction(QChar key, bool lineBusy, bool dtmfRuleHolds);
 
 // The key's tone file: "Tone0.wav".."Tone9.wav", "Tonestar.wav", "Tonepnd.wav".
-QString ToneFileFor(QChar key);
+QString toneFileFor(QChar key);
 
 // The hidden logging switch typed into the number field.
 enum class LoggingSwitch
@@ -63,4 +63,4 @@ enum class LoggingSwitch
     TurnedOn,  // two beeps
     TurnedOff, // three beeps
 };
-LoggingSwitch CheckLoggingSwitch(const QString &fieldText, QString &debug);
+LoggingSwitch checkLoggingSwitch(const QString &fieldText, QString &debug);

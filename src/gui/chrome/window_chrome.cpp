@@ -386,7 +386,7 @@ void WindowChrome::minimise()
     m_window->setWindowState((m_window->windowState() & ~Qt::WindowActive) | Qt::WindowMinimized);
 }
 
-void FitTextToWidth(QWidget *label)
+void fitTextToWidth(QWidget *label)
 {
     const QString text = label->property("text").toString().remove(u'&');
     QFont font = label->font();

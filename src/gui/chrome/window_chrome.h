@@ -47,7 +47,7 @@ namespace ChromePictures
 
 // Makes a label's text fit its fixed width by lowering the font size, for
 // desktops that substitute a wider font for the designed one.
-void FitTextToWidth(QWidget *label);
+void fitTextToWidth(QWidget *label);
 
 // Sets the window's icon from a named icon of the program ("AAA" is the only
 // one); with alsoOwner the top-level owner gets it as well. An unknown name

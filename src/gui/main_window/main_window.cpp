@@ -76,7 +76,7 @@ MainWindow::MainWindow(ProgramState &state)
     for (QLabel *label : findChildren<QLabel *>())
     {
         if (!label->text().isEmpty())
-            FitTextToWidth(label);
+            fitTextToWidth(label);
     }
     LayoutTabs();
 
@@ -257,7 +257,7 @@ void MainWindow::saveOnUnload()
     if (m_unloadSaved)
         return;
     m_unloadSaved = true;
-    SaveLevelsAndTimeZone(m_state.store, m_state.settings);
+    saveLevelsAndTimeZone(m_state.store, m_state.settings);
     const QString dashes(24, u'-');
     m_state.log.WriteLogMarker(dashes + m_state.identity.Brand.toUpper() + QStringLiteral(" PC DIALER STOPPED") + dashes);
 }

@@ -175,7 +175,7 @@ void CallPage::buildSliders()
         // A change sets the level and the mixer, whoever moved the slider.
         connect(slider, &QSlider::valueChanged, this, [this, index](int position) {
             if (m_mixer)
-                m_mixer->SliderChanged(index, position);
+                m_mixer->sliderChanged(index, position);
             else if (index == 0)
                 m_state.settings.SpkLevel = qint16(position);
             else
@@ -396,7 +396,7 @@ void CallPage::padKeyReleased(QChar key)
         dial()->SendDtmf(QString(key));
     if (!m_state.sip.bRegistered)
         return;
-    playCue(ToneFileFor(key));
+    playCue(toneFileFor(key));
     m_number->setText(m_number->text() + key);
     m_number->setCursorPosition(int(m_number->text().size()));
     m_number->setFocus();
@@ -433,7 +433,7 @@ bool CallPage::numberFieldKey(QKeyEvent *event)
         key = event->text().front();
     else
         return false; // arrows, Home, End: the field's own
-    const NumberKeyAction action = NumberFieldKey(key, m_state.call.bLineBusy, dial() && dial()->dtmfRuleHolds());
+    const NumberKeyAction action = numberKeyAction(key, m_state.call.bLineBusy, dial() && dial()->dtmfRuleHolds());
     if (action.notice)
     {
         refuseKey();
@@ -468,7 +468,7 @@ bool CallPage::pageKey(QKeyEvent *event)
         && event->key() != Qt::Key_Escape)
         return false;
     QChar key = event->text().isEmpty() ? QChar(event->key() == Qt::Key_Escape ? 27 : 13) : event->text().front();
-    const NumberKeyAction action = NumberFieldKey(key, m_state.call.bLineBusy, dial() && dial()->dtmfRuleHolds());
+    const NumberKeyAction action = numberKeyAction(key, m_state.call.bLineBusy, dial() && dial()->dtmfRuleHolds());
     if (action.notice)
     {
         refuseKey();
@@ -488,7 +488,7 @@ bool CallPage::pageKey(QKeyEvent *event)
 
 void CallPage::numberTextChanged(const QString &text)
 {
-    const LoggingSwitch change = CheckLoggingSwitch(text, m_state.settings.Debug);
+    const LoggingSwitch change = checkLoggingSwitch(text, m_state.settings.Debug);
     // The waits block the window for their length, as they always have.
     auto beeps = [](int count, int waitMs) {
         for (int i = 0; i < count; ++i)

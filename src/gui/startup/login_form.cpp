@@ -112,7 +112,7 @@ LoginForm::LoginForm(ProgramState &state)
 
     SetFormObjects();
     for (QLabel *caption : {m_userNameLabel, m_passwordLabel, m_saveLabel})
-        FitTextToWidth(caption);
+        fitTextToWidth(caption);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }

@@ -127,17 +127,17 @@ bool ProgramStart::loadMainWindow()
     // The devices chosen for the program's own sounds serve the calls too.
     m_engine.setAudioDevices(m_state.settings.AudioPlaybackName, m_state.settings.AudioRecordingName);
 
-    const TimeZoneChoice zones = PrepareTimeZoneChoice(m_timeZones, m_state.settings.TimeZone);
+    const TimeZoneChoice zones = prepareTimeZoneChoice(m_timeZones, m_state.settings.TimeZone);
     m_state.settings.TimeZone = zones.TimeZone;
     for (const QString &line : zones.logLines)
         m_state.log.WriteLog(line);
 
     m_mixer = std::make_unique<SoundMixer>(m_state.settings);
-    const SoundMixer::Startup mixer = m_mixer->StartMixer();
+    const SoundMixer::Startup mixer = m_mixer->startMixer();
     if (!mixer.ok)
     {
         m_state.log.WriteLog(mixer.logLine);
-        failStart(MixerFailureMessage(), m_main, QStringLiteral("Ok"));
+        failStart(mixerFailureMessage(), m_main, QStringLiteral("Ok"));
         return false;
     }
     // The mixer has the saved levels already; the sliders show them.
@@ -152,7 +152,7 @@ bool ProgramStart::loadMainWindow()
 bool ProgramStart::authenticateAndProvision()
 {
     m_state.letWindowMessagesThrough = [] { QCoreApplication::processEvents(); };
-    bool ok = AuthenticateAtStartup(m_state);
+    bool ok = authenticateAtStartup(m_state);
     if (ok)
     {
         const ProvisionResult provisioned = provisionAPIZCall(m_state);
