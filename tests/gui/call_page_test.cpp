@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 #include "gui/incoming_call/incoming_call_window.h"
@@ -161,6 +162,34 @@ TEST_F(CallPageTest, BusyPeerAndEmptyNumber)
     EXPECT_FALSE(fixture->state().call.bLineBusy);
 }
 
+TEST_F(CallPageTest, DeleteAndTabEditTheNumberWhileOtherKeysKeepTheNotice)
+{
+    QLineEdit *field = main->callPage()->numberField();
+    field->setText(QStringLiteral("12345"));
+    field->setCursorPosition(2);
+    MessageAnswerer answers;
+    const auto press = [&](int key, const QString &text) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(field, &event);
+    };
+    // X11 gives Delete the text 0x7F and Tab a tab: neither is a typed character.
+    press(Qt::Key_Delete, QString(QChar(0x7F)));
+    EXPECT_EQ(field->text(), u"1245");
+    press(Qt::Key_Tab, QStringLiteral("\t"));
+    EXPECT_EQ(field->text(), u"1245");
+    EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join(u'|').toStdString();
+
+    for (const auto &[key, text] : {std::pair{int(Qt::Key_Plus), QStringLiteral("+")},
+                                    std::pair{int(Qt::Key_Space), QStringLiteral(" ")},
+                                    std::pair{int(Qt::Key_V), QString(QChar(0x16))}})
+    {
+        answers.texts.clear();
+        press(key, text);
+        EXPECT_EQ(answers.texts, QStringList{QStringLiteral("Numbers 0 to 9 only, please!")}) << key;
+        EXPECT_EQ(field->text(), u"1245") << key;
+    }
+}
+
 TEST_F(CallPageTest, PadKeyInACallPlacedHereSendsItsEvent)
 {
     const int rtpPort = TelephonyHarness::freeUdpPort(true);
@@ -218,6 +247,9 @@ TEST_F(CallPageTest, IncomingCallAcceptedAndRefused)
         if (!window || !window->isVisible())
             return;
         shownCaller = window->callerText();
+        // Centred on the screen.
+        const QPoint offCentre = window->geometry().center() - window->screen()->availableGeometry().center();
+        EXPECT_LE(offCentre.manhattanLength(), 2);
         if (acceptIt)
             window->accept();
         else

@@ -115,6 +115,9 @@ TEST_F(ProgramStartTest, FatalStartsShowTheirMessage)
     } cases[] = {
         {"letters in the speaker level", "[General]\nDEBUG=1\nSPK_LEVEL=abc\n", nullptr,
          "Error loading configuration (4021)", "Error Reading Registry Values. (4021), String = SPK_LEVEL"},
+        {"a time-out that is no number",
+         "[General]\nDEBUG=1\nCONNECT_TIMEOUT=fast\nTIME_ZONE=(GMT+01:00) Paris\nSPK_LEVEL=30\nMIC_LEVEL=70\n", nullptr,
+         "Error loading configuration (4021)", "Error Reading Registry Values. (4021), String = CONNECT_TIMEOUT"},
         {"every authentication server down", "[General]\nDEBUG=1\n",
          [](FakeOperator &s) {
              for (const char *name : {"A", "B", "C"})
@@ -138,8 +141,20 @@ TEST_F(ProgramStartTest, FatalStartsShowTheirMessage)
         EXPECT_EQ(start.run(), ProgramStart::Outcome::Failed) << c.label;
         EXPECT_EQ(answers.texts, QStringList{QString::fromLatin1(c.message)}) << c.label;
         EXPECT_TRUE(logText().contains(QString::fromLatin1(c.logLine))) << c.label;
-        // The main window's unload saved the settings and marked the stop.
+        // The main window's unload marked the stop; after a failed load it
+        // wrote back only what had been loaded: the stored values are as they were.
         EXPECT_TRUE(logText().contains(stopMarker)) << c.label;
+        const QString settings = QString::fromLatin1(c.settings);
+        const bool loadFailed = QString::fromLatin1(c.message).contains(QStringLiteral("(4021)"));
+        for (const char *name : {"TIME_ZONE", "SPK_LEVEL", "MIC_LEVEL"})
+        {
+            if (!loadFailed)
+                break;
+            const QRegularExpression stored(QStringLiteral("\\n%1=([^\\n]*)\\n").arg(QLatin1String(name)));
+            const QRegularExpressionMatch before = stored.match(settings);
+            EXPECT_EQ(state.store.ReadSetting(QString::fromLatin1(name)), before.hasMatch() ? before.captured(1) : QString())
+                << c.label << " " << name;
+        }
         EXPECT_FALSE(start.loginForm()->isVisible());
     }
 }
@@ -153,6 +168,7 @@ TEST_F(ProgramStartTest, UpgradePolicyDecidesWhatFollows)
         QStringList answers;
         ProgramStart::Outcome outcome;
         int questions;
+        const char *failure = nullptr; // the only message, when the start ends with one
     } cases[] = {
         {KALIMBARA_VERSION, KALIMBARA_VERSION, {}, ProgramStart::Outcome::LoginShown, 0},
         {"1.0", "1.0.0", {}, ProgramStart::Outcome::LoginShown, 0},
@@ -160,6 +176,7 @@ TEST_F(ProgramStartTest, UpgradePolicyDecidesWhatFollows)
         {"9.0.0", "0.1.0", {QStringLiteral("No")}, ProgramStart::Outcome::LoginShown, 1},
         {"9.0.0", "8.0.0", {QStringLiteral("No"), QStringLiteral("No"), QStringLiteral("No"), QStringLiteral("No")},
          ProgramStart::Outcome::Failed, 4},
+        {"1.x.0", "1.0.0", {}, ProgramStart::Outcome::Failed, 0, "Error loading configuration (13)"},
     };
     for (const auto &c : cases)
     {
@@ -171,6 +188,11 @@ TEST_F(ProgramStartTest, UpgradePolicyDecidesWhatFollows)
         MessageAnswerer answers(c.answers);
         Program start(state, engine);
         EXPECT_EQ(start.run(), c.outcome) << c.latest << " " << c.minimum;
+        if (c.failure)
+        {
+            EXPECT_EQ(answers.texts, QStringList{QString::fromLatin1(c.failure)}) << c.latest;
+            continue;
+        }
         EXPECT_EQ(answers.texts.size(), c.questions) << c.latest << " " << c.minimum;
         if (c.questions > 0)
         {

@@ -237,6 +237,34 @@ TEST_F(ApiClientTest, BalanceIsShownExactlyAsSent)
     EXPECT_EQ(state.sBalance, u"USD 1,234.5");
 }
 
+TEST_F(ApiClientTest, APasswordOfAnyCharactersIsSentWholeAndNeverLogged)
+{
+    logIn();
+    const QString account = QStringLiteral("15550001111");
+    for (const QString &pin : {QStringLiteral("ab cd"), QStringLiteral("p\u00e4ss w\u00f6rd")})
+    {
+        service.setState({{QStringLiteral("subscribers"),
+                           QJsonArray{QJsonObject{{QStringLiteral("account"), account}, {QStringLiteral("pin"), pin},
+                                                  {QStringLiteral("balance"), QStringLiteral("3.00")}}}}});
+        state.settings.UserId = account;
+        state.settings.Password = pin;
+        queryBalance(state);
+        EXPECT_EQ(state.sBalance, u"3.00") << pin.toStdString() << " " << state.LastErrorCode.toStdString();
+    }
+
+    // An "&" inside the password goes as it always has; the log masks all of
+    // it, in the request and where an answer echoes it.
+    state.settings.Password = QStringLiteral("ab&cd9");
+    service.script(QStringLiteral("A"), balancePath,
+                   raw(200, QStringLiteral("<r><balance><value>1</value></balance><pin>ab&amp;cd9</pin></r>")));
+    queryBalance(state);
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("&pin=***&session_id="))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("<pin>***</pin>"))) << log.toStdString();
+    for (const char *secret : {"ab cd", "ab%20cd", "cd9", "w\u00f6rd", "w%C3%B6rd"})
+        EXPECT_FALSE(log.contains(QString::fromUtf8(secret))) << secret;
+}
+
 TEST_F(ApiClientTest, ProvisioningFillsTheConfiguration)
 {
     service.setState({{QStringLiteral("provisioning"),

@@ -98,7 +98,7 @@ namespace
     };
 }
 
-TEST_F(ApiUrlTest, EveryKindBuildsItsQueryWithoutEncoding)
+TEST_F(ApiUrlTest, EveryKindBuildsItsQueryEncodingOnlyWhatAUrlCannotCarry)
 {
     const QString credentials = QStringLiteral("?account=15551234567&pin=p&ss=1&session_id=S1&response=R&nc=00000002&cnonce=00001F40");
     ApiQuery query;
@@ -111,8 +111,12 @@ TEST_F(ApiUrlTest, EveryKindBuildsItsQueryWithoutEncoding)
     EXPECT_EQ(buildApiUrl(state, base, ApiKind::RechargeAcctPin, query), base + credentials);
     EXPECT_EQ(buildApiUrl(state, base, ApiKind::Cdr, query), base + credentials + QStringLiteral("&count=15&offset=30"));
     EXPECT_EQ(buildApiUrl(state, base, ApiKind::DestRate, query), base + credentials + QStringLiteral("&destination=4420"));
-    EXPECT_EQ(buildApiUrl(state, base, ApiKind::RechargeCoupon, query), base + credentials + QStringLiteral("&coupon=C 1"));
+    EXPECT_EQ(buildApiUrl(state, base, ApiKind::RechargeCoupon, query), base + credentials + QStringLiteral("&coupon=C%201"));
     EXPECT_EQ(buildApiUrl(state, QStringLiteral("  https://h/x"), ApiKind::Balance, query), base + credentials);
+
+    // Blanks, control characters and non-ASCII text are encoded; "&", "%", "#" and the rest go as typed.
+    state.settings.Password = QStringLiteral("a b\t\u00e9&%#+");
+    EXPECT_TRUE(buildApiUrl(state, base, ApiKind::Balance, query).contains(QStringLiteral("&pin=a%20b%09%C3%A9&%#+&session_id=")));
 }
 
 TEST_F(ApiUrlTest, ProvisioningSendsTheIdentityAndModeOnlyWhenSet)

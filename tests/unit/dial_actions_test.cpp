@@ -48,6 +48,14 @@ TEST_F(DialActionsTest, DialsTheTrimmedNumberAtTheRegisteredServer)
     EXPECT_TRUE(h.logText().contains(QStringLiteral(":User Initiates Call At :12345\n")));
 }
 
+TEST(EscapeSipUser, WhatSipCannotCarryIsEscaped)
+{
+    EXPECT_EQ(escapeSipUser(QStringLiteral("*123#")), u"*123%23");
+    EXPECT_EQ(escapeSipUser(QStringLiteral("442071234567")), u"442071234567");
+    EXPECT_EQ(escapeSipUser(QStringLiteral("a b<c>\u00e9%")), u"a%20b%3Cc%3E%C3%A9%25");
+    EXPECT_EQ(escapeSipUser(QStringLiteral("-_.!~*'()&=+$,;?/")), u"-_.!~*'()&=+$,;?/");
+}
+
 TEST_F(DialActionsTest, ShortNumbersEmptyFieldAndNoRegistration)
 {
     int lookups = 0;

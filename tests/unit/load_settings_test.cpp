@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/foundation/scrambler.h"
+#include "core/settings/setting_names.h"
 #include "test_support.h"
 
 namespace
@@ -118,6 +119,65 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"AUTHURLS", QString(1100, u'x')},
                     FailureCase{"REMEMBER", QString(1025, u'1')}),
     [](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
+
+TEST_F(LoadSettingsTest, TimeOutsThatWouldTakeTheBoundAwayCountAsUnset)
+{
+    const struct
+    {
+        const char *stored;
+        qint32 connect;
+        qint32 receive;
+    } cases[] = {
+        {"1500", 1500, 1500},
+        {"-10000", 2000, 4000},
+        {"0", 2000, 4000},
+        {"2000000000", 2000, 4000},
+        {"300000", 300000, 300000},
+    };
+    for (const auto &c : cases)
+    {
+        write("CONNECT_TIMEOUT", QString::fromLatin1(c.stored));
+        write("RECEIVE_TIMEOUT", QString::fromLatin1(c.stored));
+        ASSERT_TRUE(load().ok) << c.stored;
+        EXPECT_EQ(fixture.state().settings.ConnectTimeout, c.connect) << c.stored;
+        EXPECT_EQ(fixture.state().settings.ReceiveTimeout, c.receive) << c.stored;
+    }
+}
+
+TEST_F(LoadSettingsTest, TheUnloadWritesBackOnlyWhatThisRunLoaded)
+{
+    write("CONNECT_TIMEOUT", QStringLiteral("fast"));
+    write("TIME_ZONE", QStringLiteral("(GMT+01:00) Paris"));
+    write("SPK_LEVEL", QStringLiteral("30"));
+    write("MIC_LEVEL", QStringLiteral("70"));
+    ASSERT_FALSE(load().ok);
+    ProgramState &state = fixture.state();
+    saveLevelsAndTimeZone(state.store, state.settings);
+    EXPECT_EQ(state.store.ReadSetting(QStringLiteral("TIME_ZONE")), u"(GMT+01:00) Paris");
+    EXPECT_EQ(state.store.ReadSetting(QStringLiteral("SPK_LEVEL")), u"30");
+    EXPECT_EQ(state.store.ReadSetting(QStringLiteral("MIC_LEVEL")), u"70");
+
+    // Once loaded, what the run changed is written.
+    write("CONNECT_TIMEOUT", QStringLiteral("1500"));
+    ASSERT_TRUE(load().ok);
+    state.settings.SpkLevel = 12;
+    saveLevelsAndTimeZone(state.store, state.settings);
+    EXPECT_EQ(state.store.ReadSetting(QStringLiteral("SPK_LEVEL")), u"12");
+}
+
+TEST_F(LoadSettingsTest, AUrlListTooLongForASettingIsNotStored)
+{
+    ProgramState &state = fixture.state();
+    const QStringList shortList = {QStringLiteral("https://a.example/auth")};
+    ASSERT_TRUE(storeUrlList(state.settingsContext(), SettingName::authUrls, shortList));
+    QStringList longList;
+    for (int i = 0; i < 40; ++i)
+        longList << QStringLiteral("https://server%1.kalimbara.example/auth").arg(i);
+    EXPECT_FALSE(storeUrlList(state.settingsContext(), SettingName::authUrls, longList));
+    // The next start still loads, with the list stored before.
+    ASSERT_TRUE(load().ok);
+    EXPECT_EQ(state.config.AuthUrls, shortList);
+}
 
 TEST_F(LoadSettingsTest, TwoCommasInARowGiveAnEmptyEntry)
 {

@@ -18,6 +18,7 @@ TEST(UpgradePolicy, VersionTable)
         const char *latest;
         const char *minimum;
         const char *policy;
+        int raisedError = 0;
     } cases[] = {
         {"1.0.1", "1.0.3", "1.0.2", "MANDATORY"},
         {"1.0.1", "1.0.3", "1.0.1", "OPTIONAL"},
@@ -29,13 +30,21 @@ TEST(UpgradePolicy, VersionTable)
         {"1.2.0", "1.3.0", "1.1.0", "OPTIONAL"},
         {"2.0.0", "1.9.9", "1.0.0", "ERROR"},
         {"1.0.0", "", "", "LATEST"},
-        {"1.0.0", "1.x.0", "1.0.0", "LATEST"},
+        // A part that is not a 16-bit number raises its error: the start ends.
+        {"1.0.0", "1.x.0", "1.0.0", "", 13},
+        {"1.0.0", "1.0.0", "1.0. ", "", 13},
+        {"1.0.0", "1.70000.0", "1.0.0", "", 6},
+        {"1.0", "1.x.0", "1.0.0", "LATEST"}, // not all three have three parts: nothing is read
     };
     for (const auto &c : cases)
+    {
+        int raised = 0;
         EXPECT_EQ(UpgradePolicy(QString::fromLatin1(c.current), QString::fromLatin1(c.latest),
-                                QString::fromLatin1(c.minimum)),
+                                QString::fromLatin1(c.minimum), &raised),
                   QString::fromLatin1(c.policy))
             << c.current << " " << c.latest << " " << c.minimum;
+        EXPECT_EQ(raised, c.raisedError) << c.current << " " << c.latest << " " << c.minimum;
+    }
 }
 
 TEST(OsVersionString, FourNumbersOnly)

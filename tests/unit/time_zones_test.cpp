@@ -412,11 +412,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "(GMT+00:00) GMT Standard Time (London)",
                    {QStringLiteral("System Time Zone Standard Name = GMT Standard Time"),
                     QStringLiteral("System Time Zone Display Name = (GMT+00:00) GMT Standard Time (London)")}},
-        ChoiceCase{"first run, no GMT zone", false, "", "GMT Standard Time", "(GMT-05:00) Eastern Standard Time",
+        ChoiceCase{"first run, no GMT zone", false, "", "(GMT-05:00) Eastern Standard Time",
+                   "(GMT-05:00) Eastern Standard Time",
                    {QStringLiteral("System Time Zone Standard Name = GMT Standard Time")}},
         ChoiceCase{"saved zone", true, "(GMT+05:30) India Standard Time", "(GMT+05:30) India Standard Time",
                    "(GMT+05:30) India Standard Time", {}},
-        ChoiceCase{"saved zone gone", true, "(GMT+01:00) Paris", "(GMT+01:00) Paris",
+        ChoiceCase{"saved zone gone", true, "(GMT+01:00) Paris", "(GMT-05:00) Eastern Standard Time",
                    "(GMT-05:00) Eastern Standard Time", {}}));
 
 TEST(Choice, TheFirstRecordOfTheNameIsTaken)

@@ -94,7 +94,7 @@ std::optional<TimeZoneRecord> findTimeZoneByStd(const TimeZones &zones, const QS
 // What the History page's list starts with, given the TIME_ZONE setting.
 struct TimeZoneChoice
 {
-    QString TimeZone;     // the setting, a display name once it was empty
+    QString TimeZone;     // the setting after the selection: the selected entry's name
     QStringList names;    // the sorted display names, the list's entries
     int selected = 0;     // the entry to select: the last equal to TimeZone, else 0
     QStringList logLines; // the diagnostic lines to write, in order

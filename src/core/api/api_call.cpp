@@ -9,6 +9,7 @@
 #include "core/state/program_state.h"
 #include "core/settings/setting_names.h"
 #include "core/foundation/md5.h"
+#include "core/foundation/query_text.h"
 #include "core/foundation/scrambler.h"
 #include "core/foundation/vb_number.h"
 
@@ -97,12 +98,12 @@ QString buildApiUrl(const ProgramState &state, const QString &baseUrl, ApiKind k
                + QStringLiteral("&os_name=windows&os_version=") + id.OsVersion + QStringLiteral("&brand=") + id.Brand
                + digestBlock(session);
         if (!state.settings.Mode.isEmpty())
-            url += QStringLiteral("&mode=") + state.settings.Mode;
+            url += QStringLiteral("&mode=") + encodeQueryValue(state.settings.Mode);
         return url.trimmed();
     }
 
-    url += QStringLiteral("?account=") + state.settings.UserId + QStringLiteral("&pin=") + state.settings.Password
-           + digestBlock(session);
+    url += QStringLiteral("?account=") + encodeQueryValue(state.settings.UserId) + QStringLiteral("&pin=")
+           + encodeQueryValue(state.settings.Password) + digestBlock(session);
     switch (kind)
     {
     case ApiKind::Cdr:
@@ -110,10 +111,10 @@ QString buildApiUrl(const ProgramState &state, const QString &baseUrl, ApiKind k
                + QString::number(query.cdrOffset);
         break;
     case ApiKind::DestRate:
-        url += QStringLiteral("&destination=") + query.destination.trimmed();
+        url += QStringLiteral("&destination=") + encodeQueryValue(query.destination.trimmed());
         break;
     case ApiKind::RechargeCoupon:
-        url += QStringLiteral("&coupon=") + query.coupon.trimmed();
+        url += QStringLiteral("&coupon=") + encodeQueryValue(query.coupon.trimmed());
         break;
     default:
         break;
@@ -179,7 +180,8 @@ namespace
                 continue;
             }
             RotateServerList(state, QStringLiteral("AUTH"), authUrl);
-            storeUrlList(state.settingsContext(), SettingName::authUrls, state.config.AuthUrls);
+            if (!storeUrlList(state.settingsContext(), SettingName::authUrls, state.config.AuthUrls))
+                state.log.WriteLog(QStringLiteral("AUTHURLS not stored: longer than a setting can hold"));
             session.sSessionId = xml.text("//session_id");
             state.log.WriteLog(QStringLiteral("--------NEW SESSION CREATED. NONCE COUNT INITIALIZED.-------"));
             return true;

@@ -37,7 +37,8 @@ QString digestResponse(const QString &ha1, const QString &nonce, const QString &
                        const QString &ha2);
 
 // The URL of a request of this kind, built from the base URL of its server.
-// No value is URL-encoded: the operator's servers read the query as it stands.
+// Values typed by the user go as encodeQueryValue gives them: only what a URL
+// cannot carry is encoded, the rest as it stands.
 QString buildApiUrl(const ProgramState &state, const QString &baseUrl, ApiKind kind, const ApiQuery &query);
 // The AUTH-1 and AUTH-2 messages to an authentication server.
 QString auth1Url(const ProgramState &state, const QString &authUrl);

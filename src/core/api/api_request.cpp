@@ -7,6 +7,7 @@
 #include <optional>
 #include <variant>
 
+#include "core/foundation/query_text.h"
 #include "core/state/program_state.h"
 
 namespace
@@ -130,19 +131,45 @@ namespace
     }
 }
 
+namespace
+{
+    // The subscriber's password, wherever a request or its answer carries it:
+    // after "pin=" as the request encodes it (it may hold "&" or blanks, which
+    // the log's own pattern would cut short), and as a word of its own in an
+    // answer that echoes it, raw, encoded or as XML text.
+    QString maskPassword(const QString &line, const QString &password)
+    {
+        if (password.isEmpty())
+            return line;
+        QString masked = line;
+        const QString carried = QStringLiteral("pin=") + encodeQueryValue(password);
+        masked.replace(carried, QStringLiteral("pin=***"), Qt::CaseInsensitive);
+        const QString xmlText = QString(password)
+                                    .replace(u'&', QStringLiteral("&amp;"))
+                                    .replace(u'<', QStringLiteral("&lt;"))
+                                    .replace(u'>', QStringLiteral("&gt;"));
+        for (const QString &form : {password, encodeQueryValue(password), xmlText})
+        {
+            const QRegularExpression word(QStringLiteral("(?<![A-Za-z0-9])") + QRegularExpression::escape(form)
+                                          + QStringLiteral("(?![A-Za-z0-9])"));
+            masked.replace(word, QStringLiteral("***"));
+        }
+        return masked;
+    }
+}
+
 QString ApiRequest(ProgramState &state, const QString &url, ApiKind kind)
 {
     const ApiKindInfo &info = kindInfo(kind);
     DiagnosticLog &log = state.log;
     log.WriteLog(QString(12, u'-') + QString::fromLatin1(info.name) + QStringLiteral(" API REQUEST/RESPONSE")
                  + QString(12, u'-'));
-    log.WriteLog(QStringLiteral("URL = ") + url);
+    const QString &password = state.settings.Password;
+    log.WriteLog(maskPassword(QStringLiteral("URL = ") + url, password));
 
     Settings &settings = state.settings;
-    if (settings.ConnectTimeout == 0)
-        settings.ConnectTimeout = 2000;
-    if (settings.ReceiveTimeout == 0)
-        settings.ReceiveTimeout = 4000;
+    settings.ConnectTimeout = sensibleTimeout(settings.ConnectTimeout, defaultConnectTimeout);
+    settings.ReceiveTimeout = sensibleTimeout(settings.ReceiveTimeout, defaultReceiveTimeout);
 
     const auto outcome = perform(state, url);
     if (const Failure *failure = std::get_if<Failure>(&outcome))
@@ -156,6 +183,6 @@ QString ApiRequest(ProgramState &state, const QString &url, ApiKind kind)
     if (state.letWindowMessagesThrough)
         state.letWindowMessagesThrough();
     const QString body = std::get<QString>(outcome);
-    log.WriteLog(QStringLiteral("RESPONSE = ") + body);
+    log.WriteLog(maskPassword(QStringLiteral("RESPONSE = ") + body, password));
     return body;
 }

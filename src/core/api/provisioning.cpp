@@ -125,11 +125,13 @@ ProvisionResult provisionAPIZCall(ProgramState &state)
     fill.list("//funding/url", config.FundingUrls);
     fill.optionalText("//update/latest_version", config.sLatestVersion);
     fill.optionalText("//update/minimum_version", config.sMinimumVersion);
-    fill.number("//http/connect_timeout", settings.ConnectTimeout, 2000, false);
-    fill.number("//http/receive_timeout", settings.ReceiveTimeout, 4000, false);
+    fill.number("//http/connect_timeout", settings.ConnectTimeout, defaultConnectTimeout, false);
+    fill.number("//http/receive_timeout", settings.ReceiveTimeout, defaultReceiveTimeout, false);
     if (fill.failed())
         return fill.result();
 
+    settings.ConnectTimeout = sensibleTimeout(settings.ConnectTimeout, defaultConnectTimeout);
+    settings.ReceiveTimeout = sensibleTimeout(settings.ReceiveTimeout, defaultReceiveTimeout);
     storeSetting(state.store, SettingName::connectTimeout, QString::number(settings.ConnectTimeout));
     storeSetting(state.store, SettingName::receiveTimeout, QString::number(settings.ReceiveTimeout));
 
@@ -137,8 +139,12 @@ ProvisionResult provisionAPIZCall(ProgramState &state)
     if (fill.failed())
         return fill.result();
 
-    storeUrlList(state.settingsContext(), SettingName::provisionUrls, config.ProvisionUrls);
-    storeUrlList(state.settingsContext(), SettingName::authUrls, config.AuthUrls);
+    for (const auto &[name, urls] : {std::pair{SettingName::provisionUrls, &config.ProvisionUrls},
+                                     std::pair{SettingName::authUrls, &config.AuthUrls}})
+    {
+        if (!storeUrlList(state.settingsContext(), name, *urls))
+            state.log.WriteLog(QString::fromLatin1(name) + QStringLiteral(" not stored: longer than a setting can hold"));
+    }
 
     fill.text("//about/content", config.sAboutContent);
     fill.text("//faq/content", config.sFaqContent);

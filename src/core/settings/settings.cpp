@@ -20,8 +20,9 @@ namespace
     class Loader
     {
     public:
-        explicit Loader(const SettingsContext &context)
+        Loader(const SettingsContext &context, QSet<QString> &loaded)
             : m_context(context)
+            , m_loaded(loaded)
         {
         }
 
@@ -37,6 +38,7 @@ namespace
             if (!read.ok)
                 return fail();
             target = read.text;
+            m_loaded.insert(m_current);
             return true;
         }
 
@@ -87,11 +89,13 @@ namespace
     private:
         bool fail()
         {
+            m_loaded.remove(m_current);
             m_result = {false, m_current};
             return false;
         }
 
         const SettingsContext &m_context;
+        QSet<QString> &m_loaded;
         QString m_current;
         LoadSettingsResult m_result;
     };
@@ -104,7 +108,7 @@ QString passwordSecretKey(const SettingsStore &store)
 
 LoadSettingsResult LoadSettings(const SettingsContext &context, Settings &settings, ServiceConfig &config)
 {
-    Loader load(context);
+    Loader load(context, settings.loadedNames);
 
     if (load.text(SettingName::debug, settings.Debug) && settings.Debug.isEmpty())
     {
@@ -112,8 +116,10 @@ LoadSettingsResult LoadSettings(const SettingsContext &context, Settings &settin
         context.store.WriteSetting(registerGroup, QString::fromLatin1(SettingName::debug), settings.Debug);
     }
     load.text(SettingName::mode, settings.Mode);
-    load.number(SettingName::connectTimeout, settings.ConnectTimeout, 2000, parseInt32);
-    load.number(SettingName::receiveTimeout, settings.ReceiveTimeout, 4000, parseInt32);
+    if (load.number(SettingName::connectTimeout, settings.ConnectTimeout, defaultConnectTimeout, parseInt32))
+        settings.ConnectTimeout = sensibleTimeout(settings.ConnectTimeout, defaultConnectTimeout);
+    if (load.number(SettingName::receiveTimeout, settings.ReceiveTimeout, defaultReceiveTimeout, parseInt32))
+        settings.ReceiveTimeout = sensibleTimeout(settings.ReceiveTimeout, defaultReceiveTimeout);
     load.text(SettingName::timeZone, settings.TimeZone);
     load.number(SettingName::speakerLevel, settings.SpkLevel, qint16(50), parseInt16);
     load.number(SettingName::microphoneLevel, settings.MicLevel, qint16(50), parseInt16);
@@ -178,15 +184,28 @@ void storeSetting(SettingsStore &store, const char *name, const QString &value)
     store.WriteSetting(registerGroup, QString::fromLatin1(name), value);
 }
 
-void storeUrlList(const SettingsContext &context, const char *name, const QStringList &urls)
+bool storeUrlList(const SettingsContext &context, const char *name, const QStringList &urls)
 {
     const QString phrase = context.service.value(QString::fromLatin1(ServiceValue::scramblePhrase));
-    storeSetting(context.store, name, ScrambleText(urls.join(u','), phrase));
+    const QString value = ScrambleText(urls.join(u','), phrase);
+    if (value.toUtf8().size() > SettingsStore::valueLimit)
+        return false;
+    storeSetting(context.store, name, value);
+    return true;
 }
 
 void saveLevelsAndTimeZone(SettingsStore &store, const Settings &settings)
 {
-    storeSetting(store, SettingName::timeZone, settings.TimeZone);
-    storeSetting(store, SettingName::speakerLevel, QString::number(settings.SpkLevel));
-    storeSetting(store, SettingName::microphoneLevel, QString::number(settings.MicLevel));
+    const auto loaded = [&settings](const char *name) { return settings.loadedNames.contains(QString::fromLatin1(name)); };
+    if (loaded(SettingName::timeZone))
+        storeSetting(store, SettingName::timeZone, settings.TimeZone);
+    if (loaded(SettingName::speakerLevel))
+        storeSetting(store, SettingName::speakerLevel, QString::number(settings.SpkLevel));
+    if (loaded(SettingName::microphoneLevel))
+        storeSetting(store, SettingName::microphoneLevel, QString::number(settings.MicLevel));
+}
+
+qint32 sensibleTimeout(qint32 milliseconds, qint32 whenUnset)
+{
+    return milliseconds < 1 || milliseconds > maxTimeoutMs ? whenUnset : milliseconds;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +30,10 @@ struct Settings
     QString UserId;
     QString Password;
     QString Remember;
+
+    // The names this run has read from the settings file: the unload writes
+    // back only these, so a start that failed early keeps the stored values.
+    QSet<QString> loadedNames;
 };
 
 struct LoadSettingsResult
@@ -55,14 +60,26 @@ void SaveCredentials(const SettingsContext &context, bool savePasswordChecked, S
 
 // Writes one setting under the group of every setting but the sound devices'.
 void storeSetting(SettingsStore &store, const char *name, const QString &value);
-// A URL list as its setting keeps it: joined by "," and scrambled.
-void storeUrlList(const SettingsContext &context, const char *name, const QStringList &urls);
-// What the main window's unload keeps for the next run: the time zone and the two levels.
+// A URL list as its setting keeps it: joined by "," and scrambled. False, and
+// the stored list left as it was, when it would not fit a setting (a longer
+// value cannot be read back, and every later start would fail).
+bool storeUrlList(const SettingsContext &context, const char *name, const QStringList &urls);
+// What the main window's unload keeps for the next run: the time zone and the
+// two levels, each only when this run loaded it.
 void saveLevelsAndTimeZone(SettingsStore &store, const Settings &settings);
 
 // The key of the remembered password in the desktop's secret store: one per
 // settings file, so separate settings folders never share a password.
 QString passwordSecretKey(const SettingsStore &store);
+
+// A time-out of the API requests as the transport uses it: below 1 ms or
+// above maxTimeoutMs it counts as unset, and whenUnset stands in (2000 for
+// connecting, 4000 for receiving), so no stored or provisioned value can take
+// the bound away.
+qint32 sensibleTimeout(qint32 milliseconds, qint32 whenUnset);
+inline constexpr qint32 defaultConnectTimeout = 2000;
+inline constexpr qint32 defaultReceiveTimeout = 4000;
+inline constexpr qint32 maxTimeoutMs = 300000;
 
 // The fixed ports, set at every load.
 inline constexpr qint32 defaultRtpPortStart = 22004;

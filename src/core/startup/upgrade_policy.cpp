@@ -9,30 +9,48 @@ namespace
 {
     using Version = std::array<int, 3>;
 
-    // Three parts, each a 16-bit number; anything else reads as 0.0.0.
-    bool parse(const QString &text, Version &version)
+    bool hasThreeParts(const QString &text)
+    {
+        return text.split(u'.').size() == 3;
+    }
+
+    // Each of the three parts as a 16-bit number; the error's number when one is not.
+    int parse(const QString &text, Version &version)
     {
         const QStringList parts = text.split(u'.');
-        if (parts.size() != 3)
-            return false;
         for (int i = 0; i < 3; ++i)
         {
             const ParsedNumber number = parseInt16(parts[i]);
-            if (!number.ok())
-                return false;
+            if (number.error == NumberError::NotANumber)
+                return 13;
+            if (number.error == NumberError::OutOfRange)
+                return 6;
             version[i] = number.value;
         }
-        return true;
+        return 0;
     }
 }
 
-QString UpgradePolicy(const QString &appVersion, const QString &latestVersion, const QString &minimumVersion)
+QString UpgradePolicy(const QString &appVersion, const QString &latestVersion, const QString &minimumVersion,
+                      int *raisedError)
 {
     Version current{};
     Version latest{};
     Version minimum{};
-    if (!parse(appVersion, current) || !parse(latestVersion, latest) || !parse(minimumVersion, minimum))
-        current = latest = minimum = Version{};
+    // Unless all three have three parts, all nine numbers are 0.
+    if (hasThreeParts(appVersion) && hasThreeParts(latestVersion) && hasThreeParts(minimumVersion))
+    {
+        for (const auto &[text, version] :
+             {std::pair{&minimumVersion, &minimum}, std::pair{&latestVersion, &latest}, std::pair{&appVersion, &current}})
+        {
+            if (const int error = parse(*text, *version))
+            {
+                if (raisedError)
+                    *raisedError = error;
+                return {};
+            }
+        }
+    }
 
     QString result;
     if (latest[0] < current[0])

@@ -13,7 +13,26 @@ DialActions::DialActions(ProgramState &state, VoiceEngine &engine, CallPageView 
 QString DialActions::callAddress(const QString &number) const
 {
     const int index = m_state.sip.intSipServerIndex - 1;
-    return number + u'@' + m_state.config.SipServers.value(index);
+    return escapeSipUser(number) + u'@' + m_state.config.SipServers.value(index);
+}
+
+QString escapeSipUser(const QString &user)
+{
+    // What SIP allows in the user part as it stands (RFC 3261: unreserved and
+    // user-unreserved characters); everything else, "#" above all, escaped.
+    static const QByteArray allowed = QByteArrayLiteral("-_.!~*'()&=+$,;?/");
+    QString escaped;
+    for (const char byte : user.toUtf8())
+    {
+        const auto code = static_cast<unsigned char>(byte);
+        const bool letterOrDigit =
+            (code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z');
+        if (letterOrDigit || (code < 0x80 && allowed.contains(byte)))
+            escaped += QLatin1Char(byte);
+        else
+            escaped += u'%' + QString::number(code, 16).toUpper().rightJustified(2, u'0');
+    }
+    return escaped;
 }
 
 QString DialActions::codecText() const

@@ -28,7 +28,7 @@ public:
     // "*" 10, "#" 11, a digit its value, anything else 0.
     void SendDtmf(const QString &key);
 
-    // The address: number "@" the SIP server the line registered with.
+    // The address: the number (escaped for SIP) "@" the SIP server the line registered with.
     QString callAddress(const QString &number) const;
     // The provisioned codecs and telephone events.
     QString codecText() const;
@@ -39,6 +39,9 @@ private:
     CallPageView &m_view;
     std::function<bool(const QString &)> m_rateLookup;
 };
+
+// The number as the user part of a SIP address: "*123#" gives "*123%23".
+QString escapeSipUser(const QString &user);
 
 // What a key typed into the number field does.
 struct NumberKeyAction

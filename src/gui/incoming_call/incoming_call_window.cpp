@@ -1,6 +1,8 @@
 #include "gui/incoming_call/incoming_call_window.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QPushButton>
 
@@ -56,6 +58,9 @@ QString IncomingCallWindow::callerText() const
 
 void IncomingCallWindow::present()
 {
+    // Centred on the screen, wherever the main window stands.
+    if (const QScreen *shownOn = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())
+        move(shownOn->availableGeometry().center() - rect().center());
     // Modal to input only: no loop of its own, so nothing waits on it.
     show();
     raise();

@@ -415,8 +415,20 @@ void CallPage::deleteKeyReleased()
     m_number->setFocus();
 }
 
+namespace
+{
+    // Keys that type no character where the rule comes from, though X11 gives
+    // Delete the text 0x7F and Tab a tab: they edit or move the focus.
+    bool typesNoCharacter(const QKeyEvent *event)
+    {
+        return event->key() == Qt::Key_Delete || event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    }
+}
+
 bool CallPage::numberFieldKey(QKeyEvent *event)
 {
+    if (typesNoCharacter(event))
+        return false;
     if (event->matches(QKeySequence::SelectAll))
     {
         m_number->selectAll();
@@ -464,6 +476,8 @@ void CallPage::finishKey(const NumberKeyAction &action)
 
 bool CallPage::pageKey(QKeyEvent *event)
 {
+    if (typesNoCharacter(event))
+        return false;
     if (event->text().isEmpty() && event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter
         && event->key() != Qt::Key_Escape)
         return false;

@@ -160,6 +160,16 @@ bool ProgramStart::authenticateAndProvision()
             m_state.LastErrorCode = QString::number(provisioned.errorNumber);
         ok = provisioned.ok;
     }
+    QString policy;
+    if (ok)
+    {
+        int raised = 0;
+        policy = UpgradePolicy(m_state.identity.AppVersion, m_state.config.sLatestVersion,
+                               m_state.config.sMinimumVersion, &raised);
+        if (raised != 0 && m_state.LastErrorCode.isEmpty())
+            m_state.LastErrorCode = QString::number(raised);
+        ok = raised == 0;
+    }
     if (!ok)
     {
         if (m_state.LastErrorCode.isEmpty())
@@ -171,8 +181,6 @@ bool ProgramStart::authenticateAndProvision()
         return false;
     }
 
-    const QString policy = UpgradePolicy(m_state.identity.AppVersion, m_state.config.sLatestVersion,
-                                         m_state.config.sMinimumVersion);
     if (policy != u"OPTIONAL" && policy != u"MANDATORY")
     {
         showLogin();
