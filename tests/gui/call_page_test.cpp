@@ -141,17 +141,20 @@ TEST_F(CallPageTest, BusyPeerAndEmptyNumber)
     EXPECT_TRUE(main->callPage()->dialButton()->isVisible());
     EXPECT_EQ(service.requests(QStringLiteral("/vantor/destination_rate")).size(), 1);
 
-    // Short numbers are not looked up; on-net numbers need no lookup.
+    // Short numbers are not looked up and show what the last lookup found;
+    // on-net numbers need no lookup.
+    const QString earlier = main->callPage()->destinationText();
+    EXPECT_TRUE(earlier.startsWith(QStringLiteral("Country: ")) && earlier != u"Country: ...") << earlier.toStdString();
     const struct
     {
         const char *number;
-        const char *destination;
-    } cases[] = {{"123", "Country: ..."}, {"1155501", "Country: On Net Call"}};
+        QString destination;
+    } cases[] = {{"123", earlier}, {"1155501", QStringLiteral("Country: On Net Call")}};
     for (const auto &c : cases)
     {
         service.clearRequests();
         dial(QString::fromLatin1(c.number));
-        EXPECT_EQ(main->callPage()->destinationText(), QString::fromLatin1(c.destination)) << c.number;
+        EXPECT_EQ(main->callPage()->destinationText(), c.destination) << c.number;
         EXPECT_TRUE(service.requests(QStringLiteral("/vantor/destination_rate")).isEmpty()) << c.number;
         ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bLineBusy; }, 10000));
     }

@@ -244,7 +244,6 @@ TEST_F(AccountRequestsTest, EveryLastCallServerFailing)
         EXPECT_EQ(detail.errorCode, QLatin1String(c.code)) << c.label;
         EXPECT_EQ(detail.header(), QStringLiteral("Last Call Detail, Error (%1)").arg(QLatin1String(c.code))) << c.label;
         EXPECT_EQ(state.sBalance, u"12.50") << c.label;
-        EXPECT_TRUE(lastCallWaitEnds(detail, true)) << c.label << ": a failure always ends the wait";
     }
     EXPECT_EQ(logText().count(unableLastCall), 5);
 }
@@ -272,17 +271,4 @@ TEST(LastCallDetailRules, DelayIsBoundedToWhatTheTimerTakes)
         EXPECT_EQ(lastCallTimerInterval(c.seconds), c.milliseconds) << c.seconds;
 }
 
-TEST(LastCallDetailRules, ANewCallKeepsTheWaitAfterASuccess)
-{
-    LastCallDetail fetched;
-    fetched.outcome = LastCallDetail::Outcome::Fetched;
-    LastCallDetail failed;
-    const struct
-    {
-        const LastCallDetail &detail;
-        bool lineBusy;
-        bool ends;
-    } cases[] = {{fetched, false, true}, {fetched, true, false}, {failed, false, true}, {failed, true, true}};
-    for (const auto &c : cases)
-        EXPECT_EQ(lastCallWaitEnds(c.detail, c.lineBusy), c.ends) << c.detail.header().toStdString() << c.lineBusy;
-}
+

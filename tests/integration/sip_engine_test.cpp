@@ -1,6 +1,9 @@
 // The telephony part over the real engine (liblinphone) against sipp peers,
 // all on 127.0.0.1.
+#include <QDir>
 #include <QRegularExpression>
+#include <QTemporaryFile>
+#include <unistd.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -123,6 +126,46 @@ TEST_F(SipEngineTest, LogsInThroughTheEncryptionServer)
     EXPECT_TRUE(throughProxy.first().contains(QStringLiteral("From: <sip:1001@")));
     EXPECT_TRUE(throughProxy.first().contains(QStringLiteral("User-Agent: kalimbara winpc/1.0.0")));
     EXPECT_TRUE(h.logText().contains(QStringLiteral("--------------SIP REGISTRATION SUCCESSFUL-----------------")));
+}
+
+TEST_F(SipEngineTest, TheEnginesFilesStayInItsPrivateFolderAndItsLogOffTheTerminal)
+{
+    // The terminal, as a file for the length of a login with the engine's log on.
+    QTemporaryFile terminal;
+    ASSERT_TRUE(terminal.open());
+    fflush(stdout);
+    fflush(stderr);
+    const int savedOut = dup(STDOUT_FILENO);
+    const int savedErr = dup(STDERR_FILENO);
+    dup2(terminal.handle(), STDOUT_FILENO);
+    dup2(terminal.handle(), STDERR_FILENO);
+    auto encryption = peer(QStringLiteral("registrar_by_uri.xml"), {{QStringLiteral("other_code"), QStringLiteral("200")}});
+    h.state.config.EncryptionServers = {encryption->address()};
+    h.state.config.SipServers = {QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort())};
+    h.walk.beginLogin();
+    const bool loggedIn = loginEnds();
+    fflush(stdout);
+    fflush(stderr);
+    dup2(savedOut, STDOUT_FILENO);
+    dup2(savedErr, STDERR_FILENO);
+    ::close(savedOut);
+    ::close(savedErr);
+    ASSERT_TRUE(loggedIn) << h.logText().toStdString();
+
+    QFile written(terminal.fileName());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray printed = written.readAll();
+    EXPECT_FALSE(printed.contains("belle-sip")) << printed.left(2000).toStdString();
+    const QString folder = fixture.path(QStringLiteral("engine"));
+    const auto othersMayTouch = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_FALSE(QFile::permissions(folder + QStringLiteral("/engine")) & othersMayTouch);
+    ASSERT_TRUE(QFileInfo::exists(folder + QStringLiteral("/sip.log")));
+    EXPECT_FALSE(QFile::permissions(folder + QStringLiteral("/sip.log")) & othersMayTouch);
+    // Nothing of the engine's lands beside its folder.
+    QStringList beside = QDir(folder).entryList(QDir::Files);
+    beside.removeAll(QStringLiteral("sip.log"));
+    EXPECT_TRUE(beside.isEmpty()) << beside.join(u' ').toStdString();
 }
 
 TEST_F(SipEngineTest, RegistrationTimeOutsWalkTheServerPairsInOrder)

@@ -246,6 +246,32 @@ TEST_F(CallStateMachineTest, OneEventPerTickInOrderAndOversizedEventsDropped)
     EXPECT_TRUE(call.bLineBusy);
 }
 
+TEST_F(CallStateMachineTest, TheLastCallDetailWaitsWhileANewCallIsUnderWay)
+{
+    // No last call server: the fetch fails at once with the walk's code.
+    h.state.config.intLastCallDelay = 1;
+    placeCall(QStringLiteral("442071234567"));
+    deliver(4000);
+    call.intCallSeconds = 3;
+    deliver(8000, 1);
+    ASSERT_TRUE(h.machine.lastCallDetailDue());
+
+    placeCall(QStringLiteral("5551234")); // dialled before the tick
+    deliver(3000);
+    waitFor([] { return false; }, 1300); // past the first tick
+    EXPECT_TRUE(h.machine.lastCallDetailDue()) << "the timer runs again";
+    EXPECT_TRUE(h.view.lastCallDetail.isEmpty()) << "nothing covers the running call";
+    EXPECT_FALSE(h.logText().contains(QStringLiteral("UNABLE TO RETRIEVE LAST CALL DETAILS")));
+    EXPECT_EQ(h.view.status, u"Ringing");
+
+    call.bLineBusy = false; // that call ended
+    ASSERT_TRUE(waitFor([&] { return !h.machine.lastCallDetailDue(); }, 2500));
+    ASSERT_EQ(h.view.lastCallDetail.size(), 1);
+    EXPECT_TRUE(h.view.lastCallDetail.first().startsWith(QStringLiteral("Last Call Detail, Error (")));
+    EXPECT_EQ(h.view.status, u"Ready...");
+    EXPECT_FALSE(h.view.waitVisible);
+}
+
 TEST_F(CallStateMachineTest, AFailureInsideAnEventsHandlingIsLoggedAndThePumpGoesOn)
 {
     QList<int> handled;

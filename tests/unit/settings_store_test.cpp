@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "core/foundation/settings_store.h"
@@ -70,6 +71,24 @@ TEST_F(SettingsStoreTest, FileIsPrivateAndReplacedWhole)
     EXPECT_FALSE(QFile::permissions(folder.absoluteFilePath()) & othersMayTouch);
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(folder.absoluteFilePath()).entryList(QDir::Files), QStringList{QStringLiteral("settings.ini")});
+}
+
+TEST_F(SettingsStoreTest, ALinkedFileIsWrittenThroughAndItsTargetKeepsItsMode)
+{
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("shared.ini"));
+    QFile made(target);
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    made.close();
+    const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(target, mode));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ASSERT_TRUE(QFile::link(target, path));
+
+    store.WriteSetting(QStringLiteral("REGISTER_SETTINGS"), QStringLiteral("MODE"), QStringLiteral("beta"));
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(QFile::permissions(target) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), mode & ~(QFileDevice::ReadUser | QFileDevice::WriteUser));
+    EXPECT_EQ(store.ReadSetting(QStringLiteral("MODE")), u"beta");
 }
 
 TEST_F(SettingsStoreTest, ReadsAfreshWhatAnotherProgramWrote)

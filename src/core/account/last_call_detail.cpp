@@ -66,7 +66,3 @@ LastCallDetail FetchLastCallDetail(ProgramState &state)
     return detail;
 }
 
-bool lastCallWaitEnds(const LastCallDetail &detail, bool bLineBusy)
-{
-    return detail.outcome == LastCallDetail::Outcome::Failed || !bLineBusy;
-}

@@ -47,6 +47,3 @@ inline constexpr qint32 maximumLastCallDelay = 65;
 // the new balance in state.sBalance.
 LastCallDetail FetchLastCallDetail(ProgramState &state);
 
-// After a tick's fetch: whether the wait is over (status "Ready...", box
-// shown, timer stopped). A new call under way keeps it, a failure never does.
-bool lastCallWaitEnds(const LastCallDetail &detail, bool bLineBusy);

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <belle-sip/belle-sip.h>
 #include <bctoolbox/logging.h>
@@ -13,6 +15,7 @@
 
 #include "core/engine/engine_causes.h"
 #include "core/engine/engine_patches.h"
+#include "core/foundation/paths.h"
 
 // Exported by liblinphone without a public header: the core's SIP stack, in
 // whose main loop the engine thread sleeps, so that it wakes on the SIP
@@ -211,9 +214,10 @@ void LinphoneEngine::initialize(Handle &hInst, int udpPort, int tcpPort, int rtp
 
     LinphoneFactory *factory = linphone_factory_get();
     const QString engineFolder = m_folder + QStringLiteral("/engine");
-    QDir().mkpath(engineFolder);
-    linphone_factory_set_data_dir(factory, engineFolder.toUtf8().constData());
-    linphone_factory_set_config_dir(factory, engineFolder.toUtf8().constData());
+    Paths::makePrivateFolder(engineFolder);
+    // The engine puts its file names right after these, without a separator.
+    linphone_factory_set_data_dir(factory, (engineFolder + u'/').toUtf8().constData());
+    linphone_factory_set_config_dir(factory, (engineFolder + u'/').toUtf8().constData());
     // Audio only: the system's media plugins are all video (one of them
     // brings a second Qt into the process); an empty folder loads none.
     const QString pluginFolder = engineFolder + QStringLiteral("/plugins");
@@ -308,11 +312,21 @@ void LinphoneEngine::sipxSetDebugOn(int on)
     m_thread.run([this] {
         if (m_sipLog)
             return;
-        // The engine's own lines go to sip.log only, never to the terminal.
-        QDir().mkpath(m_folder);
-        m_sipLog = std::fopen((m_folder + QStringLiteral("/sip.log")).toLocal8Bit().constData(), "a");
-        if (!m_sipLog)
+        // The engine's own lines go to sip.log only (readable by the user
+        // alone), never to the terminal: the default handler, which prints
+        // them, is silenced.
+        Paths::makePrivateFolder(m_folder);
+        const int fd = ::open((m_folder + QStringLiteral("/sip.log")).toLocal8Bit().constData(),
+                              O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
             return;
+        m_sipLog = ::fdopen(fd, "a");
+        if (!m_sipLog)
+        {
+            ::close(fd);
+            return;
+        }
+        bctbx_set_log_handler([](const char *, BctbxLogLevel, const char *, va_list) {});
         bctbx_set_log_file(m_sipLog);
         linphone_logging_service_set_log_level(linphone_logging_service_get(), LinphoneLogLevelMessage);
     });

@@ -1,6 +1,7 @@
 #include "core/foundation/paths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QStandardPaths>
 
@@ -29,6 +30,10 @@ QString Paths::upgradeFolder()
 
 bool Paths::makePrivateFolder(const QString &path)
 {
+    // A folder that is already there (or a link to one) keeps its mode: only
+    // what the program creates is made private.
+    if (QFileInfo::exists(path))
+        return QFileInfo(path).isDir();
     if (!QDir().mkpath(path))
         return false;
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

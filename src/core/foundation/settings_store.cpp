@@ -6,6 +6,7 @@
 #include <QSaveFile>
 
 #include "core/foundation/ini_text.h"
+#include "core/foundation/paths.h"
 
 namespace
 {
@@ -23,16 +24,15 @@ namespace
     {
         const QFileInfo info(path);
         if (!info.dir().exists())
-        {
-            QDir().mkpath(info.absolutePath());
-            QFile::setPermissions(info.absolutePath(),
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        }
+            Paths::makePrivateFolder(info.absolutePath());
+        const bool created = !info.exists();
+        // Writes through a link to its target, keeping the target's mode.
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return;
-        // The file holds the remembered credentials: only its owner may read it.
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // The file holds the remembered credentials: made here, only its owner may read it.
+        if (created)
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         file.write(IniText::format(entries));
         file.commit();
     }

@@ -7,6 +7,7 @@
 #include "core/state/api_session.h"
 #include "core/settings/service_config.h"
 #include "core/state/identity.h"
+#include "core/state/rate_info.h"
 #include "core/foundation/diagnostic_log.h"
 #include "core/foundation/secret_store.h"
 #include "core/foundation/service_file.h"
@@ -44,6 +45,7 @@ public:
     QString sBalance;
     SipSession sip;
     CallState call;
+    RateInfo rate; // the last rate lookup's result
 
     // Lets the window system serve what is pending while a request blocks the
     // thread; the program sets it, the core alone leaves it empty.

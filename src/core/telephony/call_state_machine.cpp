@@ -196,6 +196,13 @@ void CallStateMachine::onIncoming()
 
 void CallStateMachine::showLastCall()
 {
+    // A new call under way: the fetch waits and the timer runs again, so the
+    // box never covers the running call's panel and clock.
+    if (m_state.call.bLineBusy)
+    {
+        m_lastCallTimer.start();
+        return;
+    }
     const LastCallDetail detail = FetchLastCallDetail(m_state);
     if (detail.outcome == LastCallDetail::Outcome::StoppedForExit)
         return;
@@ -208,10 +215,13 @@ void CallStateMachine::showLastCall()
         lines << LastCallDetail::durationCaption(*detail.sDuration);
     if (detail.fetched())
         m_view.setBalanceText(m_state.sBalance);
-    m_view.showLastCallDetail(detail.header(), lines);
-    if (lastCallWaitEnds(detail, m_state.call.bLineBusy))
+    // A call placed while the request ran: the detail shows after it.
+    if (m_state.call.bLineBusy)
     {
-        m_view.setStatus(QStringLiteral("Ready..."));
-        m_view.setWaitAnimationVisible(false);
+        m_lastCallTimer.start();
+        return;
     }
+    m_view.showLastCallDetail(detail.header(), lines);
+    m_view.setStatus(QStringLiteral("Ready..."));
+    m_view.setWaitAnimationVisible(false);
 }

@@ -1,5 +1,7 @@
 #include "core/telephony/dial_actions.h"
 
+#include "core/account/rate_lookup.h"
+
 #include "core/state/program_state.h"
 #include "core/engine/voice_engine.h"
 
@@ -62,8 +64,9 @@ void DialActions::click_call()
     callSend();
     m_view.showHangupButton();
     m_view.resetCallInfo();
-    bool rateReady = false;
-    if (call.sDialedNumber.size() >= 4 && m_rateLookup)
+    // A number too short to look up shows what the last lookup found.
+    bool rateReady = m_state.rate.bRateReady;
+    if (rateLookupWanted(call.sDialedNumber) && m_rateLookup)
         rateReady = m_rateLookup(call.sDialedNumber);
     if (rateReady && call.bLineBusy)
         m_view.showCallInfo(QStringLiteral("OUT"));

@@ -14,9 +14,8 @@ Telephony::Telephony(ProgramState &state, VoiceEngine &engine, CallPageView &cal
     pump.setFailureLog([&state](const QString &line) { state.log.WriteLog(line); });
     walk.setResponseDesc([this](int code, int cause) { machine.ResponseDesc(code, cause); });
     dial.setRateLookup([&state, &callPage](const QString &) {
-        RateInfo rate;
-        LookupRate(state, rate);
-        callPage.setRateTexts(rate.sDestination, rate.sRate);
-        return rate.bRateReady;
+        LookupRate(state, state.rate);
+        callPage.setRateTexts(state.rate.sDestination, state.rate.sRate);
+        return state.rate.bRateReady;
     });
 }
