@@ -92,9 +92,8 @@ bool ProgramStart::loadMainWindow()
     m_state.log.WriteLogMarker(QStringLiteral("SYSTEM INFO = ") + OsVersionString());
 
     // A second copy hands over to the first and ends without saving anything.
-    if (m_instance->activatePreviousInstance())
+    if (!m_instance->claim())
         return false;
-    m_instance->listen();
     connect(m_instance.get(), &SingleInstance::activationRequested, this, [this] {
         QWidget *window = m_main->isVisible()    ? static_cast<QWidget *>(m_main)
                           : m_login->isVisible() ? static_cast<QWidget *>(m_login)
