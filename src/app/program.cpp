@@ -53,6 +53,8 @@ void Program::build()
         m_main->callPage()->setStatus(QStringLiteral("Authenticating User Name..."));
     });
     connect(m_login.get(), &LoginForm::loginCompleted, this, &Program::completeLogin);
+    connect(m_login.get(), &LoginForm::loginFailed, this,
+            [this] { m_main->callPage()->setStatus(QStringLiteral("Try Register Again")); });
     connect(m_login.get(), &LoginForm::closeRequested, this, &Program::closeFromLogin);
 }
 

@@ -5,7 +5,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QCheckBox>
+#include <QKeyEvent>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 #include "gui/main_window/main_window.h"
 #include "gui/startup/login_form.h"
@@ -218,6 +221,34 @@ TEST_F(ProgramStartTest, EmptyBoxesGiveTheirNotices)
     EXPECT_EQ(answers.texts, (QStringList{QStringLiteral("Please Enter Username"), QStringLiteral("Please Enter Password")}));
     EXPECT_TRUE(login.loginButton()->isEnabled());
     EXPECT_TRUE(engine.entries(QStringLiteral("sipx")).isEmpty()) << "nothing was sent";
+
+    // Enter presses Login once, from a box or from the check box.
+    login.userNameBox()->clear();
+    const QList<QWidget *> enterFrom = {login.userNameBox(), login.saveBox()};
+    for (QWidget *from : enterFrom)
+    {
+        answers.texts.clear();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QCoreApplication::sendEvent(from, &enter);
+        EXPECT_EQ(answers.texts, QStringList{QStringLiteral("Please Enter Username")}) << from->objectName().toStdString();
+    }
+}
+
+TEST_F(ProgramStartTest, ALoginThatCannotStartGivesTheFormBackWithItsCode)
+{
+    ProgramState &state = freshState(QStringLiteral("[General]\nDEBUG=1\n"));
+    Program start(state, engine);
+    ASSERT_EQ(start.run(), ProgramStart::Outcome::LoginShown);
+    LoginForm &login = *start.loginForm();
+    login.setLoginStarter([](const LoginInput &) -> LoginStart { throw std::runtime_error("no engine"); });
+    login.userNameBox()->setText(QStringLiteral("15551234567"));
+    login.passwordBox()->setText(QStringLiteral("4321"));
+    login.loginButton()->click();
+    EXPECT_EQ(login.message(), QStringLiteral("Login Failed. Error Code = ") + state.api.sApiCode);
+    EXPECT_FALSE(state.api.sApiCode.isEmpty());
+    EXPECT_TRUE(login.loginButton()->isEnabled());
+    EXPECT_EQ(start.callPage()->statusText(), u"Try Register Again");
+    EXPECT_TRUE(logText().contains(QStringLiteral(":Get Balance- HTTP Request Time Out\n")));
 }
 
 namespace

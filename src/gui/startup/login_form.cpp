@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -75,12 +76,12 @@ LoginForm::LoginForm(ProgramState &state)
     m_password->setObjectName(QStringLiteral("txt_password"));
     m_password->setGeometry(twips(240, 2025, 4000, 360));
     m_password->setEchoMode(QLineEdit::Password);
+    // Enter anywhere on the form presses Login (keyPressEvent): the boxes
+    // and the check box leave it to the form.
     for (QLineEdit *box : {m_userName, m_password})
     {
         box->setMaxLength(maxCredentialLength);
         box->setFont(tahoma(11.25, false));
-        // Enter in either box presses Login.
-        connect(box, &QLineEdit::returnPressed, this, &LoginForm::btnsubmit_Click);
     }
 
     m_save = new QCheckBox(this);
@@ -176,8 +177,39 @@ void LoginForm::btnsubmit_Click()
 
     m_submit->setEnabled(false);
     emit loginStarted();
-    if (m_startLogin)
+    if (!m_startLogin)
+        return;
+    // Whatever fails on the way is reported on the form, which is given back.
+    try
+    {
         m_startLogin(input);
+    }
+    catch (...)
+    {
+        failLogin();
+    }
+}
+
+void LoginForm::failLogin()
+{
+    m_state.log.WriteLog(QStringLiteral("Get Balance- HTTP Request Time Out"));
+    emit loginFailed();
+    ShowLogin();
+    if (m_state.api.sApiCode.isEmpty())
+        m_state.api.sApiCode = QStringLiteral("Code not available");
+    m_message->setText(QStringLiteral("Login Failed. Error Code = ") + m_state.api.sApiCode);
+    setBusy(false);
+    m_submit->setEnabled(true);
+}
+
+void LoginForm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+    {
+        btnsubmit_Click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void LoginForm::giveBackWithMessage(const QString &message)

@@ -9,6 +9,7 @@
 
 class ProgramState;
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMovie;
@@ -59,9 +60,16 @@ signals:
     // The walk registered: the program queries the balance, shows the main
     // window and then calls finishLogin().
     void loginCompleted();
+    // The login could not be started: the main window's status says so.
+    void loginFailed();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void refuse(const QString &notice, QLineEdit *focus);
+    // The login's error handler: logged, the form given back with the code.
+    void failLogin();
     void setBusy(bool busy);
 
     ProgramState &m_state;
