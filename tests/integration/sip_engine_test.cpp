@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <unistd.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -126,6 +127,24 @@ TEST_F(SipEngineTest, LogsInThroughTheEncryptionServer)
     EXPECT_TRUE(throughProxy.first().contains(QStringLiteral("From: <sip:1001@")));
     EXPECT_TRUE(throughProxy.first().contains(QStringLiteral("User-Agent: kalimbara winpc/1.0.0")));
     EXPECT_TRUE(h.logText().contains(QStringLiteral("--------------SIP REGISTRATION SUCCESSFUL-----------------")));
+}
+
+TEST_F(SipEngineTest, ARegistrarWhoseRealmIsItsBareHostIsAnswered)
+{
+    // A standard registrar names its domain alone as the realm, not host:port.
+    auto encryption = peer(QStringLiteral("registrar_by_uri.xml"), {{QStringLiteral("other_code"), QStringLiteral("200")},
+                                                                    {QStringLiteral("realm"), QStringLiteral("127.0.0.1")}});
+    h.state.config.EncryptionServers = {encryption->address()};
+    h.state.config.SipServers = {QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort())};
+    h.walk.beginLogin();
+    ASSERT_TRUE(loginEnds()) << h.logText().toStdString();
+    EXPECT_TRUE(h.login.messages.isEmpty()) << h.login.messages.join(u'|').toStdString();
+    EXPECT_TRUE(h.state.sip.bRegistered);
+    // The challenge was answered in the realm it named.
+    const QStringList registers = encryption->received(QStringLiteral("REGISTER "));
+    EXPECT_TRUE(std::any_of(registers.begin(), registers.end(), [](const QString &request) {
+        return request.contains(QStringLiteral("Digest realm=\"127.0.0.1\""));
+    })) << registers.join(u'\n').toStdString();
 }
 
 TEST_F(SipEngineTest, TheEnginesFilesStayInItsPrivateFolderAndItsLogOffTheTerminal)

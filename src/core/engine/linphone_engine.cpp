@@ -461,11 +461,22 @@ void LinphoneEngine::sipxLineAddCredential(Handle, const QString &user, const QS
     m_thread.run([&] {
         if (!m_core)
             return;
+        // The credential for the realm as given ("host:port", the server's
+        // entry), and the same one for any realm the server's own host names,
+        // as a standard registrar does ("host" alone).
+        const QString host = realm.startsWith(u'[') ? realm.section(u']', 0, 0).mid(1)
+                             : realm.count(u':') == 1 ? realm.section(u':', 0, 0)
+                                                      : realm;
         LinphoneAuthInfo *info = linphone_factory_create_auth_info(linphone_factory_get(), user.toUtf8().constData(),
                                                                    nullptr, password.toUtf8().constData(), nullptr,
                                                                    realm.toUtf8().constData(), nullptr);
         linphone_core_add_auth_info(m_core, info);
         linphone_auth_info_unref(info);
+        LinphoneAuthInfo *anyRealm = linphone_factory_create_auth_info(
+            linphone_factory_get(), user.toUtf8().constData(), nullptr, password.toUtf8().constData(), nullptr, nullptr,
+            host.toUtf8().constData());
+        linphone_core_add_auth_info(m_core, anyRealm);
+        linphone_auth_info_unref(anyRealm);
     });
 }
 
