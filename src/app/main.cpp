@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QTemporaryDir>
+#include <memory>
 
 #include "app/program.h"
 #include "core/engine/linphone_engine.h"
@@ -15,8 +17,17 @@ int main(int argc, char *argv[])
 
     ProgramState state(ProgramState::Locations::forCurrentUser(),
                        std::make_unique<KeychainSecretStore>(QString::fromLatin1(Paths::folderName)));
-    Paths::makePrivateFolder(state.log.folder());
-    LinphoneEngine engine(state.log.folder(), [&state](const QString &line) { state.log.WriteLog(line); });
+    // A data folder that cannot be written: the start says so, and the engine
+    // keeps its files for this run in a private temporary folder (0700).
+    QString engineFolder = state.log.folder();
+    std::unique_ptr<QTemporaryDir> fallbackFolder;
+    if (!Paths::ensureWritableFolder(engineFolder))
+    {
+        fallbackFolder = std::make_unique<QTemporaryDir>();
+        if (fallbackFolder->isValid())
+            engineFolder = fallbackFolder->path();
+    }
+    LinphoneEngine engine(engineFolder, [&state](const QString &line) { state.log.WriteLog(line); });
 
     Program program(state, engine);
     QObject::connect(&program, &Program::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -74,6 +74,23 @@ TEST_F(ProgramStartTest, FirstStartAuthenticatesThenShowsTheLogin)
     EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral(":SYSTEM INFO = \\d+\\.\\d+\\.\\d+\\.\\d+\\n"))));
 }
 
+TEST_F(ProgramStartTest, ADataFolderThatCannotBeWrittenIsNamedAndTheStartGoesOn)
+{
+    ProgramState &state = freshState();
+    // A file where the data folder's parent should be: nothing can go there.
+    const QString blocked = QFileInfo(state.log.folder()).absolutePath();
+    QDir(blocked).removeRecursively();
+    QFile file(blocked);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    MessageAnswerer answers;
+    Program start(state, engine);
+    EXPECT_EQ(start.run(), ProgramStart::Outcome::LoginShown);
+    ASSERT_FALSE(answers.texts.isEmpty());
+    EXPECT_TRUE(answers.texts.first().startsWith(QStringLiteral("Unable to write to the folder ") + state.log.folder()))
+        << answers.texts.first().toStdString();
+}
+
 TEST_F(ProgramStartTest, SlidersShowTheSavedLevelsAndSetNewOnes)
 {
     ProgramState &state = freshState(QStringLiteral("[General]\nSPK_LEVEL=30\nMIC_LEVEL=70\n"));

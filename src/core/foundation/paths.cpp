@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 namespace
 {
@@ -26,6 +27,14 @@ QString Paths::dataFolder()
 QString Paths::upgradeFolder()
 {
     return underBrand(QStandardPaths::GenericCacheLocation) + QStringLiteral("/upgrade");
+}
+
+bool Paths::ensureWritableFolder(const QString &path)
+{
+    if (!makePrivateFolder(path))
+        return false;
+    QTemporaryFile probe(path + QStringLiteral("/.write-probe-XXXXXX"));
+    return probe.open();
 }
 
 bool Paths::makePrivateFolder(const QString &path)

@@ -17,4 +17,7 @@ namespace Paths
 
     // Creates the folder and its parents; the folder itself is made private (0700).
     bool makePrivateFolder(const QString &path);
+    // True when the folder is there (made private if created here) and a file
+    // can be written into it.
+    bool ensureWritableFolder(const QString &path);
 }

@@ -94,6 +94,12 @@ bool ProgramStart::loadMainWindow()
     // A second copy hands over to the first and ends without saving anything.
     if (!m_instance->claim())
         return false;
+    const QString dataFolder = m_state.log.folder();
+    if (!Paths::ensureWritableFolder(dataFolder))
+        ShowMessage(QStringLiteral("Unable to write to the folder %1: no log is kept, and the call engine keeps its "
+                                   "files in a temporary folder for this run.")
+                        .arg(dataFolder),
+                    m_splash, true, QStringLiteral("Ok"));
     connect(m_instance.get(), &SingleInstance::activationRequested, this, [this] {
         QWidget *window = m_main->isVisible()    ? static_cast<QWidget *>(m_main)
                           : m_login->isVisible() ? static_cast<QWidget *>(m_login)
