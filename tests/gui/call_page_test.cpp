@@ -104,6 +104,8 @@ TEST_F(CallPageTest, DialTalkAndHangUp)
     EXPECT_TRUE(main->callPage()->hangupButton()->isVisible());
     ASSERT_TRUE(waitFor([&] { return fixture->state().call.bConnected; }, 10000)) << statuses.join(u'|').toStdString();
     EXPECT_EQ(main->callPage()->statusText(), u"Connected to: 5551234");
+    // Its time counts on the panel; the box of the last call is hidden meanwhile.
+    EXPECT_TRUE(main->callPage()->lastCallText().isEmpty());
     EXPECT_TRUE(statuses.contains(u"Trying"));
     EXPECT_TRUE(statuses.contains(u"Ringing"));
     // The clock counts on the panel.
@@ -123,11 +125,31 @@ TEST_F(CallPageTest, DialTalkAndHangUp)
     EXPECT_EQ(callee->countReceived(QStringLiteral("BYE ")), 1);
     ASSERT_TRUE(waitFor([&] { return !main->callPage()->lastCallText().isEmpty(); }, 5000));
     const QString detail = main->callPage()->lastCallText();
-    EXPECT_TRUE(detail.contains(QStringLiteral("0.50"))) << detail.toStdString();
-    EXPECT_TRUE(detail.contains(QStringLiteral("Test Land"))) << detail.toStdString();
-    EXPECT_TRUE(detail.contains(QStringLiteral("01:02:05"))) << detail.toStdString();
+    EXPECT_EQ(detail, QStringLiteral("Last Call Detail\nCost 0.50\nCountry Test Land\nDuration 01:02:05")) << detail.toStdString();
     EXPECT_EQ(main->balanceText(), u"12.00");
     EXPECT_EQ(main->callPage()->statusText(), u"Ready...");
+
+    // An answer without cost or duration: the box keeps the captions the
+    // panel and the box had.
+    service.script(QStringLiteral("A"), QStringLiteral("/vantor/last_call"),
+                   FakeOperator::behaviour(QStringLiteral("raw"),
+                                           {{QStringLiteral("status"), 200},
+                                            {QStringLiteral("body"), QStringLiteral("<r><last_call><balance>7.00</balance>"
+                                                                                    "<destination_name>Elsewhere</destination_name>"
+                                                                                    "</last_call></r>")},
+                                            {QStringLiteral("content_type"), QStringLiteral("text/xml")}}));
+    start->telephony()->machine.showLastCall();
+    EXPECT_EQ(main->callPage()->lastCallText(), QStringLiteral("Last Call Detail\nCost 0.50\nCountry Elsewhere\nDuration 01:02:05"));
+    EXPECT_EQ(main->balanceText(), u"7.00");
+
+    // A long number's status line ends in "..." instead of a cut character.
+    const QString longStatus = QStringLiteral("Connected to: ") + QString(50, u'9');
+    main->callPage()->setStatus(longStatus);
+    EXPECT_EQ(main->callPage()->statusText(), longStatus);
+    const QLabel *line = main->callPage()->findChild<QLabel *>(QStringLiteral("lblmsg"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->text().endsWith(QChar(0x2026))) << line->text().toStdString();
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->width());
 }
 
 TEST_F(CallPageTest, BusyPeerAndEmptyNumber)

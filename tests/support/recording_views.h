@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <functional>
 
+#include "core/account/last_call_detail.h"
 #include "core/telephony/telephony_views.h"
 
 // A call page that remembers what it was asked to show.
@@ -14,12 +15,26 @@ public:
     void showDialButton() override { actions << QStringLiteral("dial button"); }
     void showHangupButton() override { actions << QStringLiteral("hang-up button"); }
     void setWaitAnimationVisible(bool visible) override { waitVisible = visible; }
-    void showCallDuration(const QString &text) override { durations << text; }
-    void showCallInfo(const QString &direction) override { actions << QStringLiteral("call info ") + direction; }
-    void hideCallInfo() override { actions << QStringLiteral("call info hidden"); }
-    void showLastCallDetail(const QString &header, const QStringList &lines) override
+    QString callDurationText() const override { return durationLabel; }
+    void showCallDuration(const QString &text) override
     {
-        lastCallDetail = QStringList{header} + lines;
+        durations << text;
+        durationLabel = text;
+    }
+    void showCallInfo(const QString &direction) override
+    {
+        actions << QStringLiteral("call info ") + direction;
+        durationLabel = QStringLiteral("00:00:00");
+    }
+    void hideCallInfo() override { actions << QStringLiteral("call info hidden"); }
+    void showLastCallDetail(const LastCallDetail &detail) override
+    {
+        lastCallDetail = QStringList{detail.header()};
+        for (const std::optional<QString> &line : {detail.sCost, detail.sDestination, detail.sDuration})
+        {
+            if (line)
+                lastCallDetail << *line;
+        }
     }
     void setBalanceText(const QString &text) override { balance = text; }
     void playCue(const QString &fileName) override { cues << fileName; }
@@ -39,12 +54,17 @@ public:
     void showLoggedIn(const QString &userId) override { loggedInAs = userId; }
     void showNotice(const QString &text) override { notices << text; }
     void hideLastCallDetail() override { actions << QStringLiteral("last call hidden"); }
-    void resetCallInfo() override { actions << QStringLiteral("placeholders"); }
+    void resetCallInfo() override
+    {
+        actions << QStringLiteral("placeholders");
+        durationLabel = QStringLiteral("00:00:00");
+    }
     void focusNumberField() override {}
     void setRateTexts(const QString &destination, const QString &rate) override { rateTexts = {destination, rate}; }
 
     QString status;
     QString numberField;
+    QString durationLabel;
     bool waitVisible = false;
     bool incomingWindowOpen = false;
     QString loggedInAs;

@@ -158,11 +158,19 @@ TEST_F(CallStateMachineTest, TheClockCountsTheConnectedCallAndStartsAgainAtZero)
     deliver(8000, 1);
     EXPECT_EQ(call.intCallSeconds, 0);
 
+    // The next call's panel shows "00:00:00" again; a rate lookup that ends
+    // after the connect fills the panel anew: the display starts again from
+    // zero while the seconds go on.
     h.view.durations.clear();
+    h.view.durationLabel = QStringLiteral("00:00:00");
     placeCall(QStringLiteral("5551234"));
     deliver(4000);
     ASSERT_TRUE(waitFor([&] { return !h.view.durations.isEmpty(); }, 2000));
     EXPECT_EQ(h.view.durations.first(), u"00:00:01");
+    h.view.showCallInfo(QStringLiteral("OUT"));
+    ASSERT_TRUE(waitFor([&] { return h.view.durations.size() == 2; }, 2000));
+    EXPECT_EQ(h.view.durations.last(), u"00:00:01");
+    EXPECT_EQ(call.intCallSeconds, 2);
 }
 
 TEST_F(CallStateMachineTest, AnIncomingCallIsAcceptedRefusedOrMissed)

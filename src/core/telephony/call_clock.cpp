@@ -42,7 +42,6 @@ CallClock::CallClock(CallState &call, CallView &view)
 
 void CallClock::start()
 {
-    m_text = QStringLiteral("00:00:00");
     m_timer.start();
 }
 
@@ -54,6 +53,5 @@ void CallClock::stop()
 void CallClock::tick()
 {
     ++m_call.intCallSeconds;
-    m_text = nextClockText(m_text);
-    m_view.showCallDuration(m_text);
+    m_view.showCallDuration(nextClockText(m_view.callDurationText()));
 }

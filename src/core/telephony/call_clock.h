@@ -11,14 +11,14 @@ struct CallState;
 QString nextClockText(const QString &current);
 
 // CallTimer: counts the seconds of a connected call into intCallSeconds and
-// shows the running time on the call panel every second.
+// every second shows the next time after the one the panel shows, so a panel
+// filled again with "00:00:00" counts from zero while the seconds go on.
 class CallClock final
 {
 public:
     CallClock(CallState &call, CallView &view);
     Q_DISABLE_COPY_MOVE(CallClock)
 
-    // From "00:00:00" (the panel shows it already).
     void start();
     void stop();
     bool isRunning() const { return m_timer.isActive(); }
@@ -29,5 +29,4 @@ private:
     CallState &m_call;
     CallView &m_view;
     QTimer m_timer;
-    QString m_text;
 };

@@ -206,13 +206,6 @@ void CallStateMachine::showLastCall()
     const LastCallDetail detail = FetchLastCallDetail(m_state);
     if (detail.outcome == LastCallDetail::Outcome::StoppedForExit)
         return;
-    QStringList lines;
-    if (detail.sCost)
-        lines << LastCallDetail::costCaption(*detail.sCost);
-    if (detail.sDestination)
-        lines << LastCallDetail::destinationCaption(*detail.sDestination);
-    if (detail.sDuration)
-        lines << LastCallDetail::durationCaption(*detail.sDuration);
     if (detail.fetched())
         m_view.setBalanceText(m_state.sBalance);
     // A call placed while the request ran: the detail shows after it.
@@ -221,7 +214,7 @@ void CallStateMachine::showLastCall()
         m_lastCallTimer.start();
         return;
     }
-    m_view.showLastCallDetail(detail.header(), lines);
+    m_view.showLastCallDetail(detail);
     m_view.setStatus(QStringLiteral("Ready..."));
     m_view.setWaitAnimationVisible(false);
 }

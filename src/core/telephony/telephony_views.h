@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+struct LastCallDetail;
+
 // What the call state machine changes on the call page of the main window.
 // The call page implements it; tests record what it was asked. It only shows:
 // every rule about the call lives in the core.
@@ -16,11 +18,12 @@ public:
     virtual void showDialButton() = 0;                      // the hang-up button goes
     virtual void showHangupButton() = 0;                    // the dial button goes
     virtual void setWaitAnimationVisible(bool visible) = 0;
+    virtual QString callDurationText() const = 0;           // what the clock shows now
     virtual void showCallDuration(const QString &text) = 0; // the clock, "00:01:05"
     virtual void showCallInfo(const QString &direction) = 0; // the call panel, "IN" for incoming
     virtual void hideCallInfo() = 0;
-    // The last call's box: header and its lines (cost, destination, duration).
-    virtual void showLastCallDetail(const QString &header, const QStringList &lines) = 0;
+    // The last call's box, filled from a fetch (a failure shows its header alone).
+    virtual void showLastCallDetail(const LastCallDetail &detail) = 0;
     virtual void setBalanceText(const QString &text) = 0;   // the header's balance
     virtual void playCue(const QString &fileName) = 0;      // "Hangup.wav", "ringing.wav"
     virtual void restoreWindow() = 0;                       // minimised or maximised: back to normal

@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QThread>
 
+#include "core/account/last_call_detail.h"
 #include "core/audio/mixer.h"
 #include "core/state/program_state.h"
 #include "core/telephony/telephony.h"
@@ -64,20 +65,36 @@ void CallPage::buildPanel()
     m_rate->setObjectName(QStringLiteral("lblRate"));
     m_duration = plainLabel(QString(), this, 255, 840, 2000, 255);
     m_duration->setObjectName(QStringLiteral("lblDuration"));
-    for (QLabel *label : {m_destName, m_rate, m_duration})
+    // Kept hidden: the last call's detail takes its cost caption from here.
+    m_callCharges = plainLabel(QString(), this, 2800, 600, 1455, 375);
+    m_callCharges->setObjectName(QStringLiteral("lblCallcharges"));
+    m_callCharges->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_callTime = plainLabel(QStringLiteral("Call Time"), this, 255, 825, 2775, 255);
+    m_callTime->setObjectName(QStringLiteral("lblCallTime"));
+    for (QLabel *label : {m_destName, m_rate, m_duration, m_callCharges, m_callTime})
     {
         label->setFont(panelFont);
         label->hide();
     }
 
+    // Over the panel, transparent, so the status line above stays whole.
     m_lastCallBox = new QFrame(this);
     m_lastCallBox->setObjectName(QStringLiteral("fraLastcallDetail"));
-    m_lastCallBox->setGeometry(Twips::toPixels(255, 330, 4200, 780));
-    m_lastCallText = new QLabel(m_lastCallBox);
-    m_lastCallText->setTextFormat(Qt::PlainText);
-    m_lastCallText->setGeometry(QRect(QPoint(0, 0), m_lastCallBox->size()));
-    m_lastCallText->setFont(panelFont);
-    m_lastCallText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_lastCallBox->setGeometry(Twips::toPixels(255, 240, 4575, 855));
+    QFont headerFont(QStringLiteral("Tahoma"));
+    headerFont.setPointSize(9);
+    headerFont.setBold(true);
+    m_lastCallHeader = plainLabel(QStringLiteral("Last Call Detail"), m_lastCallBox, 0, 0, 3500, 265);
+    m_lastCallHeader->setObjectName(QStringLiteral("lblLastCallDetailHeader"));
+    m_lastCallHeader->setFont(headerFont);
+    m_lastCallCost = plainLabel(QStringLiteral("Cost"), m_lastCallBox, 0, 205, 1695, 255);
+    m_lastCallCost->setObjectName(QStringLiteral("lblLastCallCost"));
+    m_lastCallDestination = plainLabel(QStringLiteral("Destination"), m_lastCallBox, 0, 405, 4095, 255);
+    m_lastCallDestination->setObjectName(QStringLiteral("lblLastcallDestination"));
+    m_lastCallDuration = plainLabel(QStringLiteral("Duraton"), m_lastCallBox, 0, 600, 2895, 255);
+    m_lastCallDuration->setObjectName(QStringLiteral("lblLastcallDuration"));
+    for (QLabel *line : {m_lastCallCost, m_lastCallDestination, m_lastCallDuration})
+        line->setFont(panelFont);
     m_lastCallBox->hide();
 
     m_wait = new QLabel(this);
@@ -209,12 +226,16 @@ bool CallPage::eventFilter(QObject *watched, QEvent *event)
 
 QString CallPage::statusText() const
 {
-    return m_status->text();
+    return m_statusText;
 }
 
 void CallPage::setStatus(const QString &text)
 {
-    m_status->setText(text);
+    // A text longer than the line ("Connected to: " and a long number) ends
+    // in "..." instead of being cut through a character.
+    m_statusText = text;
+    m_status->setText(m_status->fontMetrics().elidedText(text, Qt::ElideRight, m_status->width()));
+    m_status->setToolTip(m_status->text() == text ? QString() : text);
 }
 
 QString CallPage::numberFieldText() const
@@ -266,11 +287,13 @@ void CallPage::showCallInfo(const QString &direction)
     }
     m_destName->show();
     m_rate->show();
+    m_callCharges->hide();
+    m_callTime->hide();
 }
 
 void CallPage::hideCallInfo()
 {
-    for (QLabel *label : {m_duration, m_destName, m_rate})
+    for (QLabel *label : {m_duration, m_destName, m_rate, m_callCharges, m_callTime})
         label->hide();
 }
 
@@ -282,6 +305,8 @@ void CallPage::resetCallInfo()
     m_rate->setText(QStringLiteral("Rate per minute: ..."));
     for (QLabel *label : {m_duration, m_destName, m_rate})
         label->show();
+    m_callCharges->hide();
+    m_callTime->hide();
 }
 
 void CallPage::hideLastCallDetail()
@@ -289,16 +314,45 @@ void CallPage::hideLastCallDetail()
     m_lastCallBox->hide();
 }
 
-void CallPage::showLastCallDetail(const QString &header, const QStringList &lines)
+void CallPage::showLastCallDetail(const LastCallDetail &detail)
 {
-    m_lastCallText->setText(header + u'\n' + lines.join(u'\n'));
     hideCallInfo();
+    m_lastCallHeader->setText(detail.header());
+    const bool fetched = detail.fetched();
+    if (fetched)
+    {
+        // The panel's cost and destination captions take what came, and the
+        // box copies them: what did not come stays as the panel left it.
+        if (detail.sDuration)
+            m_lastCallDuration->setText(LastCallDetail::durationCaption(*detail.sDuration));
+        if (detail.sCost)
+            m_callCharges->setText(LastCallDetail::costCaption(*detail.sCost));
+        if (detail.sDestination)
+            m_destName->setText(LastCallDetail::destinationCaption(*detail.sDestination));
+        m_lastCallCost->setText(m_callCharges->text());
+        m_lastCallDestination->setText(m_destName->text());
+    }
+    for (QLabel *line : {m_lastCallCost, m_lastCallDestination, m_lastCallDuration})
+        line->setVisible(fetched);
     m_lastCallBox->show();
 }
 
 QString CallPage::lastCallText() const
 {
-    return m_lastCallBox->isVisible() ? m_lastCallText->text() : QString();
+    if (!m_lastCallBox->isVisible())
+        return {};
+    QStringList lines{m_lastCallHeader->text()};
+    for (const QLabel *line : {m_lastCallCost, m_lastCallDestination, m_lastCallDuration})
+    {
+        if (line->isVisibleTo(m_lastCallBox))
+            lines << line->text();
+    }
+    return lines.join(u'\n');
+}
+
+QString CallPage::callDurationText() const
+{
+    return m_duration->text();
 }
 
 void CallPage::setBalanceText(const QString &text)

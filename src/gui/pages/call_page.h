@@ -60,10 +60,11 @@ public:
     void showDialButton() override;
     void showHangupButton() override;
     void setWaitAnimationVisible(bool visible) override;
+    QString callDurationText() const override;
     void showCallDuration(const QString &text) override;
     void showCallInfo(const QString &direction) override;
     void hideCallInfo() override;
-    void showLastCallDetail(const QString &header, const QStringList &lines) override;
+    void showLastCallDetail(const LastCallDetail &detail) override;
     void setBalanceText(const QString &text) override;
     void playCue(const QString &fileName) override;
     void restoreWindow() override;
@@ -109,11 +110,17 @@ private:
     std::function<void(const QString &)> m_playCue;
 
     QLabel *m_status = nullptr;      // lblmsg
+    QString m_statusText;            // in full; the line may show it shortened
     QLabel *m_destName = nullptr;    // lblDestName
     QLabel *m_rate = nullptr;        // lblRate
     QLabel *m_duration = nullptr;    // lblDuration
+    QLabel *m_callCharges = nullptr; // lblCallcharges
+    QLabel *m_callTime = nullptr;    // lblCallTime
     QFrame *m_lastCallBox = nullptr; // fraLastcallDetail
-    QLabel *m_lastCallText = nullptr;
+    QLabel *m_lastCallHeader = nullptr;      // lblLastCallDetailHeader
+    QLabel *m_lastCallCost = nullptr;        // lblLastCallCost
+    QLabel *m_lastCallDestination = nullptr; // lblLastcallDestination
+    QLabel *m_lastCallDuration = nullptr;    // lblLastcallDuration
     QLineEdit *m_number = nullptr;   // cmbPhoneNo
     QLabel *m_wait = nullptr;        // QProGIF1
     QMovie *m_waitMovie = nullptr;
