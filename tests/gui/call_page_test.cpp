@@ -240,7 +240,10 @@ TEST_F(CallPageTest, PadKeyInACallPlacedHereSendsItsEvent)
 
 TEST_F(CallPageTest, SecondIncomingCallWhileDiallingIsRefused)
 {
-    auto callee = peer(QStringLiteral("uas_answer.xml"), {{QStringLiteral("ring_ms"), QStringLiteral("5000")},
+    // The callee rings for longer than any run of this test takes: with 5 s it
+    // answered (and later hung up) on a machine slowed by a parallel run, and
+    // the call was no longer ringing when the status was read.
+    auto callee = peer(QStringLiteral("uas_answer.xml"), {{QStringLiteral("ring_ms"), QStringLiteral("60000")},
                                                           {QStringLiteral("rtp_port"), QString::number(TelephonyHarness::freeUdpPort(true))}});
     registeredWith(callee->address());
     // The second caller offers PCMU only: the engine must take it to get as far as ringing.

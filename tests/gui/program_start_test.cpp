@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QCheckBox>
+#include <QProcess>
 #include <QKeyEvent>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "gui/main_window/main_window.h"
 #include "gui/startup/login_form.h"
 #include "app/program.h"
+#include "core/audio/mixer.h"
 #include "gui/pages/call_page.h"
 #include "support/fake_operator.h"
 #include "support/message_answerer.h"
@@ -99,8 +101,22 @@ TEST_F(ProgramStartTest, SlidersShowTheSavedLevelsAndSetNewOnes)
     MainWindow &main = *start.mainWindow();
     EXPECT_EQ(main.callPage()->levelSlider(0)->value(), 30);
     EXPECT_EQ(main.callPage()->levelSlider(1)->value(), 70);
+    // The sound server's own volumes follow: the start put the saved levels
+    // there, and a slider moves its device's.
+    const auto rawVolume = [](const char *kind) {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("get-%1-volume").arg(QLatin1String(kind)),
+                                             QStringLiteral("@DEFAULT_%1@").arg(QString::fromLatin1(kind).toUpper())});
+        pactl.waitForFinished(5000);
+        const QRegularExpressionMatch first =
+            QRegularExpression(QStringLiteral(":\\s*(\\d+)\\s*/")).match(QString::fromUtf8(pactl.readAllStandardOutput()));
+        return first.hasMatch() ? first.captured(1).toUInt() : 0u;
+    };
+    EXPECT_EQ(rawVolume("sink"), pulseVolumeFromMixerValue(mixerValueFromLevel(30)));
+    EXPECT_EQ(rawVolume("source"), pulseVolumeFromMixerValue(mixerValueFromLevel(70)));
     main.callPage()->levelSlider(0)->setValue(20);
     EXPECT_EQ(state.settings.SpkLevel, 20);
+    EXPECT_EQ(rawVolume("sink"), pulseVolumeFromMixerValue(mixerValueFromLevel(20)));
     main.close();
     EXPECT_EQ(state.store.ReadSetting(QStringLiteral("SPK_LEVEL")), u"20");
     EXPECT_EQ(state.store.ReadSetting(QStringLiteral("MIC_LEVEL")), u"70");

@@ -322,14 +322,10 @@ TEST_F(SipEngineTest, RefusedCallsShowTheirCause)
 TEST_F(SipEngineTest, IncomingCallAnswered)
 {
     startEngineFor(QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort()));
-    h.view.whileIncomingWindowOpen = [&] {
-        // The window's Accept: the engine's 4000 arrives while it is open.
-        engine.sipxCallAnswer(h.state.call.hCall);
-        h.pumpUntil([&] { return h.state.call.bConnected; }, 5000);
-        h.view.incomingWindowOpen = false;
-    };
     auto caller = peer(QStringLiteral("uac_incoming_answered.xml"), {{QStringLiteral("talk_ms"), QStringLiteral("500")}},
                        QStringLiteral("127.0.0.1:%1").arg(h.state.settings.ClientPort));
+    ASSERT_TRUE(h.pumpUntil([&] { return h.view.incomingWindowOpen; }, 10000));
+    h.machine.incomingCall().accept(); // the window's Accept
     ASSERT_TRUE(h.pumpUntil([&] { return h.state.call.bConnected; }, 10000));
     EXPECT_EQ(h.state.call.sCallerId, u"Alice Example ");
     EXPECT_EQ(h.view.status, u"Connected to: Alice Example ");
@@ -343,16 +339,11 @@ TEST_F(SipEngineTest, IncomingCallAnswered)
 TEST_F(SipEngineTest, IncomingCallRejectedWith403)
 {
     startEngineFor(QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort()));
-    h.view.whileIncomingWindowOpen = [&] {
-        // The window's Reject.
-        h.state.call.bIncoming = false;
-        engine.sipxCallReject(h.state.call.hCall, 403, QString());
-        h.view.incomingWindowOpen = false;
-    };
     auto caller = peer(QStringLiteral("uac_incoming_rejected.xml"), {},
                        QStringLiteral("127.0.0.1:%1").arg(h.state.settings.ClientPort));
-    ASSERT_TRUE(h.pumpUntil([&] { return h.view.actions.contains(u"incoming window"); }, 10000))
+    ASSERT_TRUE(h.pumpUntil([&] { return h.view.incomingWindowOpen; }, 10000))
         << caller->errors().toStdString() << caller->messages().toStdString() << caller->arguments().join(u' ').toStdString();
+    h.machine.incomingCall().reject(); // the window's Reject
     ASSERT_TRUE(h.pumpUntil([&] { return !h.state.call.bLineBusy; }, 5000));
     ASSERT_TRUE(caller->waitForFinished(5000));
     EXPECT_EQ(caller->exitCode(), 0) << caller->errors().toStdString();

@@ -43,8 +43,6 @@ public:
     {
         incomingWindowOpen = true;
         actions << QStringLiteral("incoming window");
-        if (whileIncomingWindowOpen)
-            whileIncomingWindowOpen();
     }
     void closeIncomingCallWindow() override
     {
@@ -75,8 +73,6 @@ public:
     QStringList notices;
     QStringList lastCallDetail;
     QStringList rateTexts;
-    // Runs inside the modal window, as the user or the engine would.
-    std::function<void()> whileIncomingWindowOpen;
 };
 
 // A login form that remembers how it was given back.

@@ -133,19 +133,21 @@ TEST_F(CallStateMachineTest, IncomingCallRingsAndTheCallersHangUpClosesTheWindow
     EXPECT_FALSE(call.bLineBusy || call.bIncoming || call.bCallActive);
 }
 
-TEST_F(CallStateMachineTest, AnsweredIncomingCallConnectsInsideTheModalWindow)
+TEST_F(CallStateMachineTest, AnAcceptedIncomingCallIsAnsweredAndConnects)
 {
     engine.ring(32, QStringLiteral("<sip:2002@127.0.0.1>"));
-    // The pump goes on while the window is shown: the accept's 4000 arrives there.
-    h.view.whileIncomingWindowOpen = [&] {
-        engine.queueEvent(4000);
-        h.pump.tick();
-        h.view.incomingWindowOpen = false;
-    };
     deliver(10000);
+    ASSERT_TRUE(h.view.incomingWindowOpen);
+    // The user's Accept, then the engine's connect, each in its own turn.
+    h.machine.incomingCall().accept();
+    EXPECT_TRUE(engine.journal.contains(QStringLiteral("sipxCallAnswer 32")));
+    EXPECT_FALSE(h.view.incomingWindowOpen);
+    EXPECT_TRUE(h.view.actions.contains(u"hang-up button"));
+    deliver(4000);
     EXPECT_EQ(h.view.status, u"Connected to: sip:2002");
     EXPECT_TRUE(h.view.actions.contains(u"call info IN"));
     EXPECT_TRUE(call.bIncoming && call.bConnected);
+    EXPECT_TRUE(h.machine.clock().isRunning());
 }
 
 TEST_F(CallStateMachineTest, TheClockCountsTheConnectedCallAndStartsAgainAtZero)
