@@ -293,6 +293,14 @@ TEST_F(ApiClientTest, ProvisioningFillsTheConfiguration)
     EXPECT_EQ(config.intLastCallDelay, 5);
     EXPECT_NE(config.intProvisionTimestamp, 0);
 
+    // A provisioned time-out that would take the bound away is stored as unset.
+    service.setState({{QStringLiteral("provisioning"),
+                       QJsonObject{{QStringLiteral("http/connect_timeout"), QJsonArray{QStringLiteral("-10000")}},
+                                   {QStringLiteral("http/receive_timeout"), QJsonArray{QStringLiteral("-1")}}}}});
+    ASSERT_TRUE(provisionAPIZCall(state).ok);
+    EXPECT_EQ(state.store.ReadSetting(QStringLiteral("CONNECT_TIMEOUT")), u"2000");
+    EXPECT_EQ(state.store.ReadSetting(QStringLiteral("RECEIVE_TIMEOUT")), u"4000");
+
     // Without the codec element the codec stays as it was.
     service.setState({{QStringLiteral("provisioning"), QJsonObject{{QStringLiteral("sip/codec"), QJsonValue::Null}}}});
     state.config.sCodec = QStringLiteral("PCMU");

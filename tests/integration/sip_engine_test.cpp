@@ -62,8 +62,9 @@ namespace
             ASSERT_NE(sip.hLine, 0);
         }
 
-        // What the dial action does with the engine.
-        void dial(const QString &number, const QString &server)
+        // What the dial action does with the engine; address: as the dial
+        // action makes it, number "@" server when not given.
+        void dial(const QString &number, const QString &server, const QString &address = {})
         {
             CallState &call = h.state.call;
             call.bLineBusy = true;
@@ -71,7 +72,7 @@ namespace
             h.view.numberField = number;
             engine.sipxConfigSetAudioCodecByName(h.state.sip.hInst, QStringLiteral("g729"));
             engine.sipxCallCreate(h.state.sip.hInst, h.state.sip.hLine, call.hCall);
-            engine.sipxCallConnect(call.hCall, number + u'@' + server);
+            engine.sipxCallConnect(call.hCall, address.isEmpty() ? number + u'@' + server : address);
         }
 
         // What the hang-up button does with the engine.
@@ -237,6 +238,20 @@ TEST_F(SipEngineTest, SilentEncryptionServerTimesOut)
     ASSERT_TRUE(loginEnds(45000));
     EXPECT_EQ(h.login.messages, QStringList{QStringLiteral("Login Failed No response from server (4001)")});
     EXPECT_GE(silent->countReceived(QStringLiteral("REGISTER ")), 1);
+}
+
+TEST_F(SipEngineTest, ANumberWithAHashIsDialledEscaped)
+{
+    auto callee = peer(QStringLiteral("uas_answer.xml"), {{QStringLiteral("ring_ms"), QStringLiteral("300")}}, {}, 1);
+    startEngineFor(callee->address());
+    h.state.config.SipServers = {callee->address()};
+    h.state.sip.intSipServerIndex = 1;
+    // The dial action's address: "#" cannot stand in a SIP user part.
+    dial(QStringLiteral("*123#"), callee->address(), h.dial.callAddress(QStringLiteral("*123#")));
+    ASSERT_TRUE(h.pumpUntil([&] { return h.state.call.bConnected; }, 10000)) << h.view.status.toStdString();
+    EXPECT_FALSE(callee->received(QStringLiteral("INVITE sip:*123%23@") + callee->address()).isEmpty());
+    hangUp();
+    h.pumpUntil([&] { return !h.state.call.bCallActive; }, 5000);
 }
 
 TEST_F(SipEngineTest, OutboundCallConnectsSendsDtmfAndHangsUp)
