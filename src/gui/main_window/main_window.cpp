@@ -158,7 +158,7 @@ void MainWindow::buildPages()
                new HistoryPage(this),
                new AddFundsPage(this),
                new ComingSoonPage(ComingSoonPage::Kind::CallOptions, 5, this),
-               new SettingsPage(this)};
+               m_settingsPage = new SettingsPage(m_state, this)};
 }
 
 void MainWindow::SetFormObjects()
@@ -200,6 +200,9 @@ void MainWindow::clickTab(int index)
     if (index == m_intCurrentTab)
         return;
     SelectTab(index);
+    // Entering Settings always shows the FAQ.
+    if (index == settingsTab)
+        m_settingsPage->showFaq();
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)

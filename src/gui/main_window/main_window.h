@@ -7,6 +7,7 @@
 
 class CallPage;
 class ProgramState;
+class SettingsPage;
 class QLabel;
 class TrayIcon;
 class WindowChrome;
@@ -25,7 +26,10 @@ public:
 
     static constexpr int tabCount = 7;
 
+    static constexpr int settingsTab = 6;
+
     CallPage *callPage() const { return m_callPage; }
+    SettingsPage *settingsPage() const { return m_settingsPage; }
     QWidget *page(int index) const { return m_pages[size_t(index)]; }
 
     void LayoutTabs();
@@ -78,6 +82,7 @@ private:
     std::array<QLabel *, tabCount> m_selectedFaces{}; // Image3
     std::array<QWidget *, tabCount> m_pages{};
     CallPage *m_callPage = nullptr;
+    SettingsPage *m_settingsPage = nullptr;
     std::array<QLabel *, 5> m_shortcutImages{};
     std::array<QLabel *, 5> m_shortcutCaptions{};
 

@@ -1,12 +1,131 @@
 #include "gui/pages/settings_page.h"
 
-#include "gui/chrome/page_widgets.h"
+#include <QLabel>
+#include <QMouseEvent>
 
-SettingsPage::SettingsPage(QWidget *parent)
+#include "core/state/program_state.h"
+#include "gui/chrome/document_view.h"
+#include "gui/chrome/page_widgets.h"
+#include "gui/chrome/window_chrome.h"
+
+using PageWidgets::plainLabel;
+
+namespace
+{
+    QFont linkFont(bool underline)
+    {
+        QFont font(QStringLiteral("Tahoma"));
+        font.setPointSizeF(11.25);
+        font.setBold(true);
+        font.setUnderline(underline);
+        return font;
+    }
+}
+
+SettingsPage::SettingsPage(const ProgramState &state, QWidget *parent)
     : QWidget(parent)
+    , m_state(state)
 {
     PageWidgets::preparePage(this, 6);
-    PageWidgets::disabledLink(QStringLiteral("Account Pin"), this, 300, 5200);
-    PageWidgets::disabledLink(QStringLiteral("My Info"), this, 2600, 5200);
-    PageWidgets::disabledLink(QStringLiteral("Open Ticket"), this, 4600, 5200);
+    m_faqLink = plainLabel(QStringLiteral("FAQ"), this, 360, 120, 615, 255);
+    m_faqLink->setObjectName(QStringLiteral("lblFAQClick"));
+    m_aboutLink = plainLabel(QStringLiteral("About Us"), this, 1160, 120, 1095, 375);
+    m_aboutLink->setObjectName(QStringLiteral("lblAboutUsClick"));
+    for (QLabel *link : {m_faqLink, m_aboutLink})
+    {
+        link->setFont(linkFont(true));
+        link->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        link->setCursor(Qt::PointingHandCursor);
+        link->installEventFilter(this);
+    }
+    // Offered by the service later: shown, and doing nothing.
+    const struct
+    {
+        const char *name;
+        const char *caption;
+        int left;
+    } notYet[] = {{"Label10", "Account Pin", 2440}, {"Label11", "My Info", 4060}, {"Label12", "Open Ticket", 5160}};
+    for (const auto &link : notYet)
+    {
+        QLabel *label = plainLabel(QString::fromLatin1(link.caption), this, link.left, 120, 1500, 375);
+        label->setObjectName(QString::fromLatin1(link.name));
+        label->setFont(linkFont(true));
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setEnabled(false);
+    }
+
+    m_heading = plainLabel(QStringLiteral("Heading"), this, 2400, 600, 2055, 375);
+    m_heading->setObjectName(QStringLiteral("lblSettingHead"));
+    m_heading->setAlignment(Qt::AlignCenter);
+    QFont headingFont(QStringLiteral("Verdana"));
+    headingFont.setPointSizeF(11.25);
+    headingFont.setBold(true);
+    m_heading->setFont(headingFont);
+
+    // Below the heading (which the form puts inside the views' area), so both are seen.
+    m_about = new DocumentView(this);
+    m_about->setObjectName(QStringLiteral("lblAboutText"));
+    m_faq = new DocumentView(this);
+    m_faq->setObjectName(QStringLiteral("lblFAQ"));
+    for (QTextBrowser *view : {m_about, m_faq})
+    {
+        view->setGeometry(Twips::toPixels(360, 1020, 6165, 4275));
+        view->hide();
+    }
+
+    m_version = plainLabel(QString(), this, 2055, 5400, 2775, 255);
+    m_version->setObjectName(QStringLiteral("lblCurVersion"));
+    m_version->setAlignment(Qt::AlignCenter);
+    QFont versionFont(QStringLiteral("Tahoma"));
+    versionFont.setPointSizeF(9.75);
+    versionFont.setBold(true);
+    m_version->setFont(versionFont);
+    m_version->hide();
+}
+
+void SettingsPage::showFaq()
+{
+    m_heading->setText(QStringLiteral("FAQ"));
+    m_faq->setHtml(m_state.config.sFaqContent);
+    m_faq->show();
+    m_about->hide();
+    m_version->hide();
+}
+
+void SettingsPage::showAbout()
+{
+    m_heading->setText(QStringLiteral("About Us"));
+    m_version->setText(QStringLiteral("Version ") + m_state.identity.AppVersion);
+    m_about->setHtml(m_state.config.sAboutContent);
+    m_about->show();
+    m_version->show();
+    m_faq->hide();
+}
+
+QString SettingsPage::heading() const
+{
+    return m_heading->text();
+}
+
+QString SettingsPage::versionLine() const
+{
+    return m_version->isVisibleTo(this) ? m_version->text() : QString();
+}
+
+bool SettingsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+    {
+        if (watched == m_faqLink)
+        {
+            showFaq();
+            return true;
+        }
+        if (watched == m_aboutLink)
+        {
+            showAbout();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
