@@ -79,7 +79,8 @@ WalkResult walkServerList(ProgramState &state, ApiKind kind, const ApiQuery &que
         {
             if (answer.contains(QStringLiteral("ERR:"), Qt::CaseInsensitive))
             {
-                fail(info.criticalCode, QStringLiteral("), Critical Error (") + ExtractBody(answer) + u')', true);
+                result.criticalBody = ExtractBody(answer);
+                fail(info.criticalCode, QStringLiteral("), Critical Error (") + result.criticalBody + u')', true);
                 return result;
             }
             XmlAnswer xml;

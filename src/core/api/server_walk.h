@@ -21,6 +21,7 @@ struct WalkResult
     QString server;              // the server that answered
     QString answer;              // its trimmed answer
     XmlAnswer xml;               // parsed
+    QString criticalBody;        // the body of an "ERR:" answer that ended the walk
 };
 
 // Sends the request to one server and gives its answer.

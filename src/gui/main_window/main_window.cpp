@@ -156,9 +156,10 @@ void MainWindow::buildPages()
                new ComingSoonPage(ComingSoonPage::Kind::Contacts, 1, this),
                new ComingSoonPage(ComingSoonPage::Kind::Sms, 2, this),
                new HistoryPage(this),
-               new AddFundsPage(this),
+               m_addFundsPage = new AddFundsPage(m_state, this),
                new ComingSoonPage(ComingSoonPage::Kind::CallOptions, 5, this),
                m_settingsPage = new SettingsPage(m_state, this)};
+    connect(m_addFundsPage, &AddFundsPage::balanceChanged, this, &MainWindow::setBalanceText);
 }
 
 void MainWindow::SetFormObjects()
@@ -193,6 +194,8 @@ void MainWindow::SelectTab(int index)
     }
     if (index == 0 && m_callPage->numberField()->isEnabled() && m_callPage->numberField()->isVisible())
         m_callPage->focusNumberField();
+    if (index == addFundsTab)
+        m_addFundsPage->prepare();
 }
 
 void MainWindow::clickTab(int index)

@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 
+class AddFundsPage;
 class CallPage;
 class ProgramState;
 class SettingsPage;
@@ -26,10 +27,12 @@ public:
 
     static constexpr int tabCount = 7;
 
+    static constexpr int addFundsTab = 4;
     static constexpr int settingsTab = 6;
 
     CallPage *callPage() const { return m_callPage; }
     SettingsPage *settingsPage() const { return m_settingsPage; }
+    AddFundsPage *addFundsPage() const { return m_addFundsPage; }
     QWidget *page(int index) const { return m_pages[size_t(index)]; }
 
     void LayoutTabs();
@@ -83,6 +86,7 @@ private:
     std::array<QWidget *, tabCount> m_pages{};
     CallPage *m_callPage = nullptr;
     SettingsPage *m_settingsPage = nullptr;
+    AddFundsPage *m_addFundsPage = nullptr;
     std::array<QLabel *, 5> m_shortcutImages{};
     std::array<QLabel *, 5> m_shortcutCaptions{};
 

@@ -1,10 +1,158 @@
 #include "gui/pages/add_funds_page.h"
 
-#include "gui/chrome/page_widgets.h"
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 
-AddFundsPage::AddFundsPage(QWidget *parent)
+#include "core/account/recharge.h"
+#include "core/state/program_state.h"
+#include "gui/chrome/message_dialog.h"
+#include "gui/chrome/page_widgets.h"
+#include "gui/chrome/window_chrome.h"
+
+using PageWidgets::plainLabel;
+
+namespace
+{
+    QFont tahoma(double points, bool bold, bool underline = false)
+    {
+        QFont font(QStringLiteral("Tahoma"));
+        font.setPointSizeF(points);
+        font.setBold(bold);
+        font.setUnderline(underline);
+        return font;
+    }
+
+    // A black rule between twip points on one row.
+    void rule(QWidget *page, int left, int top, int right, int thickness)
+    {
+        auto *line = new QFrame(page);
+        QRect place = Twips::toPixels(left, top, right - left, 15);
+        place.setHeight(thickness);
+        line->setGeometry(place);
+        line->setAutoFillBackground(true);
+        line->setPalette(QPalette(Qt::black));
+    }
+}
+
+AddFundsPage::AddFundsPage(ProgramState &state, QWidget *parent)
     : QWidget(parent)
+    , m_state(state)
 {
     PageWidgets::preparePage(this, 4);
-    PageWidgets::disabledLink(QStringLiteral("Find Local Agent"), this, 300, 5200);
+    const QString green = QStringLiteral("color: rgb(0,128,0);");
+
+    QLabel *title = plainLabel(QStringLiteral("Recharge"), this, 360, 120, 1215, 375);
+    title->setObjectName(QStringLiteral("lblRecharge"));
+    title->setFont(tahoma(11.25, true, true));
+    QLabel *agent = plainLabel(QStringLiteral("Find Local Agent"), this, 3000, 120, 2055, 375);
+    agent->setObjectName(QStringLiteral("lblFindLclAgent"));
+    agent->setFont(tahoma(11.25, true, true));
+    agent->setEnabled(false);
+    rule(this, 10, 960, 6875, 2);
+
+    const struct
+    {
+        const char *name;
+        const char *caption;
+        int left, top, width;
+        bool enabled;
+    } labels[] = {
+        {"lblRecharge1", "Enter Coupon or Voucher Account", 360, 540, 6255, true},
+        {"lblRecharge2", "Coupon Number", 360, 1200, 1575, true},
+        {"lblRecharge4", "Voucher Account", 360, 2640, 1695, false},
+        {"lblRecharge5", "Voucher Pin", 360, 3360, 1575, false},
+    };
+    for (const auto &place : labels)
+    {
+        QLabel *label = plainLabel(QString::fromLatin1(place.caption), this, place.left, place.top, place.width, 375);
+        label->setObjectName(QString::fromLatin1(place.name));
+        label->setFont(tahoma(9.75, true));
+        label->setStyleSheet(green);
+        label->setEnabled(place.enabled);
+    }
+    rule(this, 400, 2160, 2880, 1);
+    rule(this, 4005, 2160, 6485, 1);
+    QLabel *orLabel = plainLabel(QStringLiteral("OR"), this, 3120, 2040, 615, 375);
+    orLabel->setObjectName(QStringLiteral("lblRecharge3"));
+    orLabel->setAlignment(Qt::AlignCenter);
+    orLabel->setFont(tahoma(11.25, true));
+    orLabel->setStyleSheet(green);
+    rule(this, 10, 3960, 6875, 2);
+
+    m_coupon = new QLineEdit(this);
+    m_coupon->setObjectName(QStringLiteral("txtRechargeCoupon"));
+    m_coupon->setGeometry(Twips::toPixels(2160, 1200, 3735, 375));
+    m_coupon->setFont(tahoma(11.25, false));
+    // Enter presses Recharge, the page's default button.
+    connect(m_coupon, &QLineEdit::returnPressed, this, &AddFundsPage::cmdRecharge_Click);
+    m_account = new QLineEdit(this);
+    m_account->setObjectName(QStringLiteral("txtSrcAccount"));
+    m_account->setGeometry(Twips::toPixels(2160, 2640, 3735, 375));
+    m_pin = new QLineEdit(this);
+    m_pin->setObjectName(QStringLiteral("txtSrcPin"));
+    m_pin->setGeometry(Twips::toPixels(2160, 3360, 3735, 375));
+    m_pin->setEchoMode(QLineEdit::Password);
+    for (QLineEdit *box : {m_account, m_pin})
+        box->setEnabled(false);
+
+    m_recharge = new QPushButton(QStringLiteral("&Recharge"), this);
+    m_recharge->setObjectName(QStringLiteral("cmdRecharge"));
+    m_recharge->setGeometry(Twips::toPixels(2892, 4080, 1100, 375));
+    m_recharge->setFont(tahoma(9, true));
+    m_recharge->setFlat(true);
+    m_recharge->setAutoFillBackground(true);
+    m_recharge->setStyleSheet(QStringLiteral("background: rgb(224,224,224);"));
+    connect(m_recharge, &QPushButton::clicked, this, &AddFundsPage::cmdRecharge_Click);
+}
+
+void AddFundsPage::prepare()
+{
+    for (QLineEdit *box : {m_coupon, m_account, m_pin})
+        box->clear();
+    m_coupon->setFocus();
+}
+
+void AddFundsPage::notice(const QString &text)
+{
+    ShowMessage(text, window(), true, QStringLiteral("Ok"));
+}
+
+void AddFundsPage::cmdRecharge_Click()
+{
+    if (!m_recharge->isEnabled())
+        return;
+    m_recharge->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto ready = [this] {
+        m_recharge->setEnabled(true);
+        QApplication::restoreOverrideCursor();
+    };
+
+    const QString coupon = m_coupon->text().trimmed();
+    if (coupon.isEmpty())
+    {
+        notice(QStringLiteral("You need to enter coupon number."));
+        m_coupon->setFocus();
+        ready();
+        return;
+    }
+
+    const RechargeResult result = rechargeCoupon(m_state, coupon);
+    // The program is closing: nothing more to show.
+    if (result.outcome == RechargeResult::Outcome::StoppedForExit)
+    {
+        QApplication::restoreOverrideCursor();
+        return;
+    }
+    notice(result.notice());
+    ready();
+    if (result.outcome != RechargeResult::Outcome::Recharged)
+        return;
+    m_coupon->clear();
+    // The new balance shows once the notice is closed.
+    finishRecharge(m_state, result);
+    emit balanceChanged(m_state.sBalance);
 }
