@@ -72,7 +72,8 @@ namespace
             .list = &C::CallHistoryUrls, .successXPath = "//call_history",
             .criticalCode = 5026, .badXmlCode = 5027, .invalidXmlCode = 5028, .blankCode = 5029,
             .badXmlText = "), Bad XML", .invalidXmlText = "), Invalid XML",
-            .rotationListName = "CDR", .messagesBetweenServers = false, .stopsWhenExiting = true, .dashesAfterBlank = true,
+            // Rotated by its caller, only for an answer that holds a call.
+            .rotationListName = nullptr, .messagesBetweenServers = false, .stopsWhenExiting = true, .dashesAfterBlank = true,
         },
         {
             .kind = ApiKind::DestRate, .name = "DESTRATE",

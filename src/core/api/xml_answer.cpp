@@ -78,6 +78,24 @@ QString XmlAnswer::text(const char *xpath) const
     return found.empty() ? QString() : nodeText(found.first());
 }
 
+QList<QStringList> XmlAnswer::childTexts(const char *xpath) const
+{
+    QList<QStringList> out;
+    if (!m_parsed)
+        return out;
+    for (const pugi::xpath_node &node : select(*m_document, xpath))
+    {
+        QStringList children;
+        for (pugi::xml_node child = node.node().first_child(); child; child = child.next_sibling())
+        {
+            if (child.type() == pugi::node_element)
+                children.append(nodeText(pugi::xpath_node(child)));
+        }
+        out.append(children);
+    }
+    return out;
+}
+
 QStringList XmlAnswer::texts(const char *xpath) const
 {
     QStringList out;

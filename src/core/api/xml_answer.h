@@ -29,6 +29,9 @@ public:
     QString text(const char *xpath) const;
     // The texts of every matching node, in document order.
     QStringList texts(const char *xpath) const;
+    // For every matching element, in document order, the texts of its child
+    // elements by position, whatever their names.
+    QList<QStringList> childTexts(const char *xpath) const;
 
 private:
     std::unique_ptr<pugi::xml_document> m_document;

@@ -6,6 +6,7 @@
 
 #include "core/state/api_session.h"
 #include "core/settings/service_config.h"
+#include "core/state/history_paging.h"
 #include "core/state/identity.h"
 #include "core/state/rate_info.h"
 #include "core/foundation/diagnostic_log.h"
@@ -46,6 +47,7 @@ public:
     SipSession sip;
     CallState call;
     RateInfo rate; // the last rate lookup's result
+    HistoryPaging history;
 
     // Lets the window system serve what is pending while a request blocks the
     // thread; the program sets it, the core alone leaves it empty.

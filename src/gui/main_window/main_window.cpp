@@ -155,7 +155,7 @@ void MainWindow::buildPages()
     m_pages = {m_callPage,
                new ComingSoonPage(ComingSoonPage::Kind::Contacts, 1, this),
                new ComingSoonPage(ComingSoonPage::Kind::Sms, 2, this),
-               new HistoryPage(this),
+               m_historyPage = new HistoryPage(m_state, this),
                m_addFundsPage = new AddFundsPage(m_state, this),
                new ComingSoonPage(ComingSoonPage::Kind::CallOptions, 5, this),
                m_settingsPage = new SettingsPage(m_state, this)};
@@ -202,7 +202,10 @@ void MainWindow::clickTab(int index)
 {
     if (index == m_intCurrentTab)
         return;
+    m_state.history.intCdrOffset = 0;
     SelectTab(index);
+    if (index == historyTab)
+        m_historyPage->enteredByTab();
     // Entering Settings always shows the FAQ.
     if (index == settingsTab)
         m_settingsPage->showFaq();

@@ -7,6 +7,7 @@
 
 class AddFundsPage;
 class CallPage;
+class HistoryPage;
 class ProgramState;
 class SettingsPage;
 class QLabel;
@@ -27,12 +28,14 @@ public:
 
     static constexpr int tabCount = 7;
 
+    static constexpr int historyTab = 3;
     static constexpr int addFundsTab = 4;
     static constexpr int settingsTab = 6;
 
     CallPage *callPage() const { return m_callPage; }
     SettingsPage *settingsPage() const { return m_settingsPage; }
     AddFundsPage *addFundsPage() const { return m_addFundsPage; }
+    HistoryPage *historyPage() const { return m_historyPage; }
     QWidget *page(int index) const { return m_pages[size_t(index)]; }
 
     void LayoutTabs();
@@ -87,6 +90,7 @@ private:
     CallPage *m_callPage = nullptr;
     SettingsPage *m_settingsPage = nullptr;
     AddFundsPage *m_addFundsPage = nullptr;
+    HistoryPage *m_historyPage = nullptr;
     std::array<QLabel *, 5> m_shortcutImages{};
     std::array<QLabel *, 5> m_shortcutCaptions{};
 

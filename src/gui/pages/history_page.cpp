@@ -1,11 +1,211 @@
 #include "gui/pages/history_page.h"
 
-#include "gui/chrome/page_widgets.h"
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMovie>
+#include <QPushButton>
+#include <QTreeWidget>
 
-HistoryPage::HistoryPage(QWidget *parent)
+#include "core/account/call_history.h"
+#include "core/state/program_state.h"
+#include "gui/chrome/artwork.h"
+#include "gui/chrome/page_widgets.h"
+#include "gui/chrome/window_chrome.h"
+
+using PageWidgets::plainLabel;
+
+namespace
+{
+    QFont tahoma(double points, bool bold, bool underline = false)
+    {
+        QFont font(QStringLiteral("Tahoma"));
+        font.setPointSizeF(points);
+        font.setBold(bold);
+        font.setUnderline(underline);
+        return font;
+    }
+
+    constexpr int columnWidths[6] = {1100, 1250, 950, 1550, 1000, 1020};
+}
+
+HistoryPage::HistoryPage(ProgramState &state, QWidget *parent)
     : QWidget(parent)
+    , m_state(state)
 {
     PageWidgets::preparePage(this, 3);
-    PageWidgets::disabledLink(QStringLiteral("Rate Look Up"), this, 300, 5200);
-    PageWidgets::disabledLink(QStringLiteral("Minutes Remaining Look UP"), this, 3300, 5200);
+    QLabel *rates = plainLabel(QStringLiteral("Rate Look Up"), this, 10, 120, 2055, 375);
+    rates->setObjectName(QStringLiteral("lblRateLookUp"));
+    QLabel *minutes = plainLabel(QStringLiteral("Minutes Remaining Look UP"), this, 3680, 120, 3135, 375);
+    minutes->setObjectName(QStringLiteral("lblMinRemLookUp"));
+    minutes->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    for (QLabel *link : {rates, minutes})
+    {
+        link->setFont(tahoma(11.25, true, true));
+        link->setEnabled(false);
+    }
+    QLabel *zoneCaption = plainLabel(QStringLiteral("Time Zone"), this, 10, 480, 1095, 255);
+    zoneCaption->setObjectName(QStringLiteral("lblCallHistory1"));
+    zoneCaption->setFont(tahoma(9.75, true));
+    zoneCaption->setStyleSheet(QStringLiteral("color: rgb(0,128,0);"));
+
+    m_zones = new QComboBox(this);
+    m_zones->setObjectName(QStringLiteral("Combo1"));
+    m_zones->setGeometry(Twips::toPixels(1080, 480, 4575, 330));
+    m_zones->setEditable(false);
+    connect(m_zones, &QComboBox::activated, this, &HistoryPage::zoneChosen);
+
+    m_list = new QTreeWidget(this);
+    m_list->setObjectName(QStringLiteral("ListView1"));
+    m_list->setGeometry(Twips::toPixels(10, 960, 6865, 3470));
+    m_list->setRootIsDecorated(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The column header: black on grey.
+    m_list->header()->setStyleSheet(
+        QStringLiteral("QHeaderView::section { color: black; background: rgb(191,191,191); border: 0; padding: 2px; }"));
+    m_list->hide();
+
+    m_wait = new QLabel(this);
+    m_wait->setObjectName(QStringLiteral("QProGIF2"));
+    m_wait->setGeometry(Twips::toPixels(3210, 2325, 465, 375));
+    m_waitMovie = new QMovie(Artwork::waitAnimationPath(), QByteArray(), this);
+    m_wait->setMovie(m_waitMovie);
+    m_wait->hide();
+
+    m_noCdr = plainLabel(QString(), this, 870, 2700, 5175, 375);
+    m_noCdr->setObjectName(QStringLiteral("lblNoCDR"));
+    m_noCdr->setAlignment(Qt::AlignCenter);
+    m_noCdr->setFont(tahoma(9.75, true));
+
+    const struct
+    {
+        QPushButton *&button;
+        const char *name;
+        const char *caption;
+        int left, top;
+        void (HistoryPage::*click)();
+    } buttons[] = {
+        {m_refresh, "cmdCDRView", "&Refresh", 5775, 450, &HistoryPage::cmdCDRView_Click},
+        {m_previous, "cmdCDRPrev", "&Previous", 10, 4560, &HistoryPage::cmdCDRPrev_Click},
+        {m_next, "cmdCDRNext", "&Next", 5775, 4560, &HistoryPage::cmdCDRNext_Click},
+    };
+    for (const auto &place : buttons)
+    {
+        place.button = new QPushButton(QString::fromLatin1(place.caption), this);
+        place.button->setObjectName(QString::fromLatin1(place.name));
+        place.button->setGeometry(Twips::toPixels(place.left, place.top, 1100, 375));
+        place.button->setFont(tahoma(9, true));
+        place.button->setFlat(true);
+        place.button->setAutoFillBackground(true);
+        place.button->setStyleSheet(QStringLiteral("background: rgb(224,224,224);"));
+        place.button->hide();
+        connect(place.button, &QPushButton::clicked, this, place.click);
+    }
+}
+
+void HistoryPage::setTimeZones(const TimeZones &zones, const TimeZoneChoice &choice)
+{
+    m_timeZones = zones;
+    const QSignalBlocker quiet(m_zones);
+    m_zones->clear();
+    m_zones->addItems(choice.names);
+    m_zones->setCurrentIndex(choice.selected);
+    zoneChosen();
+}
+
+void HistoryPage::zoneChosen()
+{
+    if (const std::optional<TimeZoneRecord> chosen = findTimeZoneByDisplay(m_timeZones, m_zones->currentText()))
+    {
+        m_tzSelected = *chosen;
+        m_state.settings.TimeZone = chosen->Display;
+    }
+}
+
+void HistoryPage::enteredByTab()
+{
+    if (!m_state.history.bHistoryDue)
+        return;
+    m_state.history.bHistoryDue = false;
+    LoadCallHistory();
+}
+
+void HistoryPage::cmdCDRView_Click()
+{
+    m_refresh->setEnabled(false);
+    LoadCallHistory();
+}
+
+void HistoryPage::cmdCDRPrev_Click()
+{
+    m_previous->setEnabled(false);
+    m_state.history.intCdrOffset = qint16(m_state.history.intCdrOffset - m_state.history.intCdrPageSize);
+    LoadCallHistory();
+}
+
+void HistoryPage::cmdCDRNext_Click()
+{
+    m_next->setEnabled(false);
+    m_state.history.intCdrOffset = qint16(m_state.history.intCdrOffset + m_state.history.intCdrPageSize);
+    LoadCallHistory();
+}
+
+void HistoryPage::LoadCallHistory()
+{
+    for (QWidget *hidden : std::initializer_list<QWidget *>{m_list, m_noCdr, m_previous, m_next, m_refresh})
+        hidden->hide();
+    m_wait->show();
+    m_waitMovie->start();
+    m_list->clear();
+    m_list->setColumnCount(0);
+    // The waiting state shows while the request blocks.
+    repaint();
+
+    const CallHistoryPage page = ::LoadCallHistory(m_state, m_state.history.intCdrOffset, m_tzSelected);
+    if (page.outcome == CallHistoryPage::Outcome::StoppedForExit)
+        return;
+    show(page);
+    m_state.history.bHistoryDue = true;
+}
+
+void HistoryPage::show(const CallHistoryPage &page)
+{
+    m_wait->hide();
+    m_waitMovie->stop();
+    m_refresh->setEnabled(true);
+    m_refresh->show();
+    if (page.outcome != CallHistoryPage::Outcome::Calls)
+    {
+        m_noCdr->setText(page.message());
+        m_noCdr->show();
+        if (page.outcome == CallHistoryPage::Outcome::NoCalls && page.offset != 0)
+        {
+            m_next->setEnabled(false);
+            m_previous->setEnabled(true);
+            m_next->show();
+            m_previous->show();
+        }
+        return;
+    }
+
+    const QStringList columns = callHistoryColumns();
+    m_list->setColumnCount(int(columns.size()));
+    m_list->setHeaderLabels(columns);
+    for (int i = 0; i < int(columns.size()); ++i)
+        m_list->setColumnWidth(i, Twips::toPixels(columnWidths[i]));
+    for (const QStringList &row : page.rows)
+        new QTreeWidgetItem(m_list, row);
+    m_noCdr->clear();
+    m_list->show();
+    m_next->setEnabled(page.nextEnabled);
+    m_previous->setEnabled(page.previousEnabled);
+    m_next->show();
+    m_previous->show();
+}
+
+QString HistoryPage::message() const
+{
+    return m_noCdr->isVisibleTo(this) ? m_noCdr->text() : QString();
 }

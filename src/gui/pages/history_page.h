@@ -2,13 +2,59 @@
 
 #include <QWidget>
 
-// fraTab3, "History": the call history pages in a chosen time zone; today
-// only the links the service does not offer yet.
+#include "core/account/time_zones.h"
+
+class ProgramState;
+class QComboBox;
+class QLabel;
+class QMovie;
+class QPushButton;
+class QTreeWidget;
+struct CallHistoryPage;
+
+// fraTab3, "History": the subscriber's calls page by page, their start times
+// in the time zone chosen on the same page.
 class HistoryPage final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(HistoryPage)
 
 public:
-    explicit HistoryPage(QWidget *parent);
+    HistoryPage(ProgramState &state, QWidget *parent);
+
+    // The start's time zone preparation: the sorted names, the saved zone selected.
+    void setTimeZones(const TimeZones &zones, const TimeZoneChoice &choice);
+    // The tab was entered from the tab strip: the history loads while it is due.
+    void enteredByTab();
+
+    // One page at the current offset, shown when it has come.
+    void LoadCallHistory();
+    void cmdCDRView_Click();
+    void cmdCDRPrev_Click();
+    void cmdCDRNext_Click();
+
+    QComboBox *timeZoneList() const { return m_zones; }
+    QTreeWidget *list() const { return m_list; }
+    QPushButton *refreshButton() const { return m_refresh; }
+    QPushButton *previousButton() const { return m_previous; }
+    QPushButton *nextButton() const { return m_next; }
+    QString message() const; // lblNoCDR while shown
+    const TimeZoneRecord &selectedZone() const { return m_tzSelected; }
+
+private:
+    // The click of Combo1: the zone shown is taken and becomes TIME_ZONE.
+    void zoneChosen();
+    void show(const CallHistoryPage &page);
+
+    ProgramState &m_state;
+    TimeZones m_timeZones;
+    TimeZoneRecord m_tzSelected; // tzSelected
+    QComboBox *m_zones = nullptr;    // Combo1
+    QTreeWidget *m_list = nullptr;   // ListView1
+    QLabel *m_wait = nullptr;        // QProGIF2
+    QMovie *m_waitMovie = nullptr;
+    QLabel *m_noCdr = nullptr;       // lblNoCDR
+    QPushButton *m_refresh = nullptr;  // cmdCDRView
+    QPushButton *m_previous = nullptr; // cmdCDRPrev
+    QPushButton *m_next = nullptr;     // cmdCDRNext
 };

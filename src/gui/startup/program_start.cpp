@@ -17,6 +17,7 @@
 #include "gui/main_window/main_window.h"
 #include "gui/main_window/single_instance.h"
 #include "gui/pages/call_page.h"
+#include "gui/pages/history_page.h"
 #include "gui/startup/login_form.h"
 #include "gui/startup/splash_window.h"
 
@@ -134,6 +135,7 @@ bool ProgramStart::loadMainWindow()
 
     const TimeZoneChoice zones = prepareTimeZoneChoice(m_timeZones, m_state.settings.TimeZone);
     m_state.settings.TimeZone = zones.TimeZone;
+    m_main->historyPage()->setTimeZones(m_timeZones, zones);
     for (const QString &line : zones.logLines)
         m_state.log.WriteLog(line);
 

@@ -1,0 +1,151 @@
+// The History page against the fake operator over real HTTP(S): pages of
+// calls in the chosen time zone, the four displays and the paging buttons.
+#include <QComboBox>
+#include <QJsonArray>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include "core/account/call_history.h"
+#include "core/api/provisioning.h"
+#include "core/startup/startup_authentication.h"
+#include "gui/main_window/main_window.h"
+#include "gui/pages/history_page.h"
+#include "support/fake_operator.h"
+#include "test_support.h"
+
+namespace
+{
+    // 2011-04-20 14:33:53 UTC.
+    constexpr qint64 aprilCall = 1303310033;
+
+    TimeZoneRecord zoneWithBias(int minutes, const char *display)
+    {
+        TimeZoneRecord zone;
+        zone.Bias = minutes;
+        zone.Display = QString::fromLatin1(display);
+        zone.Std = zone.Display;
+        return zone;
+    }
+}
+
+TEST(CallHistoryRow, EachValueByItsPosition)
+{
+    const TimeZoneRecord gmt = zoneWithBias(0, "(GMT) Greenwich");
+    const TimeZoneRecord india = zoneWithBias(-330, "(GMT+05:30) India");
+    const struct
+    {
+        QStringList values;
+        const TimeZoneRecord &zone;
+        QStringList row;
+    } cases[] = {
+        {{QString::number(aprilCall), QStringLiteral("65"), QStringLiteral("442071234567"), QStringLiteral("UK"),
+          QStringLiteral("0.05")},
+         gmt,
+         {QStringLiteral("04/20/2011"), QStringLiteral("14:33:53"), QStringLiteral("00:01:05"), QStringLiteral("442071234567"),
+          QStringLiteral("UK"), QStringLiteral("0.05")}},
+        {{QString::number(aprilCall), QString()}, india, {QStringLiteral("04/20/2011"), QStringLiteral("20:03:53"), QStringLiteral("NA")}},
+        // An empty start keeps the later values in their own columns; what is
+        // no number is shown as it came; extra values are kept.
+        {{QString(), QStringLiteral("x5"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")},
+         gmt,
+         {QString(), QString(), QStringLiteral("x5"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+          QStringLiteral("4")}},
+        {{QStringLiteral("yesterday")}, gmt, {QStringLiteral("yesterday"), QString()}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(callHistoryRow(c.values, c.zone), c.row) << c.values.join(u'|').toStdString();
+}
+
+namespace
+{
+    class HistoryPageTest : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(service.started()) << service.startError().toStdString();
+            service.pointAt(state);
+            ASSERT_TRUE(authenticateAtStartup(state)) << state.LastErrorCode.toStdString();
+            ASSERT_TRUE(provisionAPIZCall(state).ok);
+            main = std::make_unique<MainWindow>(state);
+            page = main->historyPage();
+            const TimeZones zones = {zoneWithBias(0, "(GMT) Greenwich"), zoneWithBias(-330, "(GMT+05:30) India")};
+            page->setTimeZones(zones, prepareTimeZoneChoice(zones, QStringLiteral("(GMT+05:30) India")));
+        }
+
+        void callsMade(int count)
+        {
+            QJsonArray calls;
+            for (int i = 0; i < count; ++i)
+                calls.append(QJsonObject{{QStringLiteral("account"), state.settings.UserId},
+                                         {QStringLiteral("number"), QStringLiteral("44207%1").arg(i)},
+                                         {QStringLiteral("duration"), 65},
+                                         {QStringLiteral("start"), aprilCall - i}});
+            service.setState({{QStringLiteral("calls"), calls}});
+        }
+
+        FakeOperator service;
+        StateFixture fixture;
+        ProgramState &state = fixture.state();
+        std::unique_ptr<MainWindow> main;
+        HistoryPage *page = nullptr;
+    };
+}
+
+TEST_F(HistoryPageTest, PagesOfCallsInTheChosenZone)
+{
+    EXPECT_EQ(state.settings.TimeZone, u"(GMT+05:30) India");
+    callsMade(16);
+    main->clickTab(MainWindow::historyTab);
+    ASSERT_TRUE(page->list()->isVisibleTo(page)) << page->message().toStdString();
+    ASSERT_EQ(page->list()->topLevelItemCount(), 15);
+    const QTreeWidgetItem *newest = page->list()->topLevelItem(0);
+    EXPECT_EQ(newest->text(0), u"04/20/2011");
+    EXPECT_EQ(newest->text(1), u"20:03:53");
+    EXPECT_EQ(newest->text(2), u"00:01:05");
+    EXPECT_EQ(newest->text(3), u"442070");
+    EXPECT_TRUE(page->nextButton()->isEnabled()) << "a full page";
+    EXPECT_FALSE(page->previousButton()->isEnabled()) << "the first page";
+
+    page->nextButton()->click();
+    EXPECT_EQ(page->list()->topLevelItemCount(), 1);
+    EXPECT_FALSE(page->nextButton()->isEnabled());
+    EXPECT_TRUE(page->previousButton()->isEnabled());
+
+    page->nextButton()->setEnabled(true);
+    page->nextButton()->click();
+    EXPECT_EQ(page->message(), u"No more calls found.");
+    EXPECT_FALSE(page->nextButton()->isEnabled());
+    EXPECT_TRUE(page->previousButton()->isEnabled());
+    EXPECT_TRUE(page->refreshButton()->isVisibleTo(page));
+
+    // Another tab and back: the first page again.
+    main->clickTab(0);
+    main->clickTab(MainWindow::historyTab);
+    EXPECT_EQ(page->list()->topLevelItemCount(), 15);
+    EXPECT_EQ(state.history.intCdrOffset, 0);
+}
+
+TEST_F(HistoryPageTest, NoCallsAndFailuresShowTheirText)
+{
+    callsMade(0);
+    main->clickTab(MainWindow::historyTab);
+    EXPECT_EQ(page->message(), u"No calls found.");
+    EXPECT_FALSE(page->nextButton()->isVisibleTo(page));
+
+    for (const char *name : {"A", "B", "C"})
+        service.stopServer(QString::fromLatin1(name));
+    page->refreshButton()->click();
+    EXPECT_EQ(page->message(), u"Error (4444)");
+    EXPECT_TRUE(page->refreshButton()->isEnabled());
+    EXPECT_FALSE(page->list()->isVisibleTo(page));
+}
+
+TEST_F(HistoryPageTest, ChoosingAZoneStoresItsName)
+{
+    page->timeZoneList()->setCurrentIndex(0);
+    emit page->timeZoneList()->activated(0);
+    EXPECT_EQ(state.settings.TimeZone, page->timeZoneList()->itemText(0));
+    EXPECT_EQ(page->selectedZone().Display, page->timeZoneList()->itemText(0));
+}
