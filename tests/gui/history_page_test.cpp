@@ -127,6 +127,15 @@ TEST_F(HistoryPageTest, PagesOfCallsInTheChosenZone)
     EXPECT_EQ(state.history.intCdrOffset, 0);
 }
 
+TEST_F(HistoryPageTest, FourteenCallsLeaveNextDisabled)
+{
+    callsMade(14);
+    main->clickTab(MainWindow::historyTab);
+    EXPECT_EQ(page->list()->topLevelItemCount(), 14);
+    EXPECT_FALSE(page->nextButton()->isEnabled());
+    EXPECT_FALSE(page->previousButton()->isEnabled());
+}
+
 TEST_F(HistoryPageTest, NoCallsAndFailuresShowTheirText)
 {
     callsMade(0);
@@ -140,6 +149,17 @@ TEST_F(HistoryPageTest, NoCallsAndFailuresShowTheirText)
     EXPECT_EQ(page->message(), u"Error (4444)");
     EXPECT_TRUE(page->refreshButton()->isEnabled());
     EXPECT_FALSE(page->list()->isVisibleTo(page));
+    EXPECT_FALSE(page->nextButton()->isVisibleTo(page));
+    EXPECT_FALSE(page->previousButton()->isVisibleTo(page));
+
+    // An "ERR:" answer stops the walk at the first server.
+    for (const char *name : {"A", "B", "C"})
+        service.call("POST", QStringLiteral("/servers/start"), {{QStringLiteral("server"), QString::fromLatin1(name)}});
+    service.clearRequests();
+    service.script(QStringLiteral("A"), QStringLiteral("/vantor/call_history"), FakeOperator::behaviour(QStringLiteral("err")));
+    page->refreshButton()->click();
+    EXPECT_EQ(page->message(), u"Error (5026)");
+    EXPECT_EQ(service.requests(QStringLiteral("/vantor/call_history")).size(), 1);
 }
 
 TEST_F(HistoryPageTest, ChoosingAZoneStoresItsName)

@@ -1,7 +1,9 @@
 // The Settings tab: the service's FAQ and About Us documents, shown safely.
+#include <QHostAddress>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -65,13 +67,20 @@ TEST_F(SettingsPageTest, EnteringTheTabShowsTheFaqAndAboutUsShowsTheVersion)
 
 TEST_F(SettingsPageTest, ADocumentFetchesNothingAndFollowsNoLink)
 {
+    // A server on this machine that notes every request: none may come.
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&listener, &QTcpServer::newConnection, [&] { ++connections; });
+    const QString remote = QStringLiteral("http://127.0.0.1:%1/").arg(listener.serverPort());
     QTemporaryDir folder;
     const QString picture = folder.filePath(QStringLiteral("seen.png"));
     QImage(4, 4, QImage::Format_RGB32).save(picture);
     const QUrl local = QUrl::fromLocalFile(picture);
-    state.config.sAboutContent = QStringLiteral("<img src=\"%1\"><a href=\"https://example.invalid/\">more</a>"
-                                                "<script>document.write('x')</script>")
-                                     .arg(local.toString());
+    state.config.sAboutContent =
+        QStringLiteral("<img src=\"%1\"><img src=\"%2picture.png\"><link rel=\"stylesheet\" href=\"%2style.css\">"
+                       "<a href=\"%2page\">more</a><script>document.write('x')</script>")
+            .arg(local.toString(), remote);
     click(page->aboutLink());
     QTextBrowser *view = page->aboutView();
     view->resize(400, 300);
@@ -80,6 +89,7 @@ TEST_F(SettingsPageTest, ADocumentFetchesNothingAndFollowsNoLink)
     EXPECT_TRUE(view->isReadOnly());
     EXPECT_FALSE(view->openLinks());
     EXPECT_FALSE(view->openExternalLinks());
-    view->setSource(QUrl(QStringLiteral("https://example.invalid/")));
-    EXPECT_FALSE(view->toPlainText().contains(QStringLiteral("example")));
+    view->setSource(QUrl(remote + QStringLiteral("page")));
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(connections, 0);
 }
