@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KALIMBARA_BUILD_DIR:-$root/build}
 benches=("$@")
-if [ ${#benches[@]} -eq 0 ]; then benches=(api sip start call idle); fi
+if [ ${#benches[@]} -eq 0 ]; then benches=(api sip start call idle pages); fi
 
 bash "$root/scripts/setup.sh"
 if ! command -v linphonec >/dev/null 2>&1; then
