@@ -54,6 +54,8 @@ mkdir -p "$XDG_CONFIG_HOME/KALIMBARA"
 printf '[General]\nAUDIO_WIZARD="NO"\nDEBUG="1"\n' >"$XDG_CONFIG_HOME/KALIMBARA/settings.ini"
 
 echo "demo: operator at $base, SIP registrar at 127.0.0.1:5070"
+coupons=$(python3 -c 'import json,sys; print(", ".join(f"{c} ({v})" for c, v in json.load(open(sys.argv[1])).get("demo_coupons", {}).items()))' "$demo/operator.ready")
+echo "demo: coupons for Add Funds, each good once: $coupons"
 echo "demo: log in as \"demo\" with the password \"1234\"; logs in $XDG_DATA_HOME/KALIMBARA"
 # In the background, so that a signal to this script reaches the clean-up at
 # once and the program goes with the rest.

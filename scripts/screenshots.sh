@@ -64,4 +64,14 @@ xdotool key Escape
 # The last call's detail follows the provisioned delay (5 s in the demo).
 sleep 8
 import -window root "$out/after-call.png"
-echo "screenshots: $out/login.png $out/main-window.png $out/call.png $out/after-call.png"
+
+# The account pages: a click on each tab (tab i is centred 15 + 1035 i + 517
+# twips from the window's left, 139 pixels from its top).
+eval "$(xdotool getwindowgeometry --shell "$main")"
+for tab in 3:history 4:add-funds 6:settings; do
+  xdotool mousemove $((X + (15 + ${tab%%:*} * 1035 + 517) / 15)) $((Y + 139)) click 1
+  sleep 2
+  import -window root "$out/${tab#*:}.png"
+done
+echo "screenshots: $out/login.png $out/main-window.png $out/call.png $out/after-call.png" \
+  "$out/history.png $out/add-funds.png $out/settings.png"

@@ -62,6 +62,7 @@ HistoryPage::HistoryPage(ProgramState &state, QWidget *parent)
     m_list->setUniformRowHeights(true);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setFont(tahoma(8.25, false)); // the columns' widths are made for it
     // The column header: black on grey.
     m_list->header()->setStyleSheet(
         QStringLiteral("QHeaderView::section { color: black; background: rgb(191,191,191); border: 0; padding: 2px; }"));
