@@ -254,14 +254,15 @@ TEST_F(ApiClientTest, APasswordOfAnyCharactersIsSentWholeAndNeverLogged)
 
     // An "&" inside the password goes as it always has; the log masks all of
     // it, in the request and where an answer echoes it.
-    state.settings.Password = QStringLiteral("ab&cd9");
+    state.settings.Password = QStringLiteral("ab&Zq~x");
     service.script(QStringLiteral("A"), balancePath,
-                   raw(200, QStringLiteral("<r><balance><value>1</value></balance><pin>ab&amp;cd9</pin></r>")));
+                   raw(200, QStringLiteral("<r><balance><value>1</value></balance><pin>ab&amp;Zq~x</pin></r>")));
     queryBalance(state);
     const QString log = logText();
     EXPECT_TRUE(log.contains(QStringLiteral("&pin=***&session_id="))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("<pin>***</pin>"))) << log.toStdString();
-    for (const char *secret : {"ab cd", "ab%20cd", "cd9", "w\u00f6rd", "w%C3%B6rd"})
+    // Texts no random token of the log (nonces, session ids) can hold.
+    for (const char *secret : {"ab cd", "ab%20cd", "Zq~x", "w\u00f6rd", "w%C3%B6rd"})
         EXPECT_FALSE(log.contains(QString::fromUtf8(secret))) << secret;
 }
 
