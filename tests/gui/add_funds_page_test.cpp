@@ -55,8 +55,11 @@ TEST_F(AddFundsPageTest, ACouponRechargesAndTheBalanceFollowsTheNotice)
     page->couponBox()->setText(QStringLiteral("  C 10  "));
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!answers.texts.isEmpty() && balanceWhileNoticeShown.isEmpty())
-            balanceWhileNoticeShown = main->balanceText();
+        for (QWidget *window : QApplication::topLevelWidgets())
+        {
+            if (window->objectName() == u"frmMessageBox" && window->isVisible() && balanceWhileNoticeShown.isEmpty())
+                balanceWhileNoticeShown = main->balanceText();
+        }
     });
     watch.start(1);
     page->rechargeButton()->click();
