@@ -1,6 +1,7 @@
 #include "gui/chrome/page_widgets.h"
 
 #include <QLabel>
+#include <QPushButton>
 
 #include "gui/chrome/window_chrome.h"
 
@@ -24,6 +25,17 @@ namespace PageWidgets
         label->setTextFormat(Qt::PlainText);
         label->setGeometry(Twips::toPixels(left, top, width, height));
         return label;
+    }
+
+    QPushButton *greyButton(const QString &caption, QWidget *page, int left, int top, int width, int height)
+    {
+        auto *button = new QPushButton(caption, page);
+        button->setGeometry(Twips::toPixels(left, top, width, height));
+        button->setFont(formFont(9, true));
+        button->setFlat(true);
+        button->setAutoFillBackground(true);
+        button->setStyleSheet(QStringLiteral("background: rgb(224,224,224);"));
+        return button;
     }
 
     QLabel *disabledLink(const QString &text, QWidget *page, int left, int top)

@@ -394,3 +394,12 @@ void fitTextToWidth(QWidget *label)
         font.setPointSizeF(font.pointSizeF() - 0.25);
     label->setFont(font);
 }
+
+QFont formFont(double points, bool bold, bool underline, const char *family)
+{
+    QFont font(QString::fromLatin1(family));
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    font.setUnderline(underline);
+    return font;
+}

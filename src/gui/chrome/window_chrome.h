@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QIcon>
 #include <QList>
 #include <QObject>
@@ -48,6 +49,9 @@ namespace ChromePictures
 // Makes a label's text fit its fixed width by lowering the font size, for
 // desktops that substitute a wider font for the designed one.
 void fitTextToWidth(QWidget *label);
+
+// A font of the forms: "Tahoma" unless another family is named.
+QFont formFont(double points, bool bold, bool underline = false, const char *family = "Tahoma");
 
 // Sets the window's icon from a named icon of the program ("AAA" is the only
 // one); with alsoOwner the top-level owner gets it as well. An unknown name

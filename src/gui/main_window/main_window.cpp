@@ -125,8 +125,7 @@ void MainWindow::buildShortcuts()
 
 void MainWindow::buildTabs()
 {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSizeF(8.25);
+    const QFont font = formFont(8.25, false);
     for (int i = 0; i < tabCount; ++i)
     {
         const QRect face = Twips::toPixels(15 + i * 1035, 1950, 1035, 270);

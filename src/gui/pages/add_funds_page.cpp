@@ -16,15 +16,6 @@ using PageWidgets::plainLabel;
 
 namespace
 {
-    QFont tahoma(double points, bool bold, bool underline = false)
-    {
-        QFont font(QStringLiteral("Tahoma"));
-        font.setPointSizeF(points);
-        font.setBold(bold);
-        font.setUnderline(underline);
-        return font;
-    }
-
     // A black rule between twip points on one row.
     void rule(QWidget *page, int left, int top, int right, int thickness)
     {
@@ -46,10 +37,10 @@ AddFundsPage::AddFundsPage(ProgramState &state, QWidget *parent)
 
     QLabel *title = plainLabel(QStringLiteral("Recharge"), this, 360, 120, 1215, 375);
     title->setObjectName(QStringLiteral("lblRecharge"));
-    title->setFont(tahoma(11.25, true, true));
+    title->setFont(formFont(11.25, true, true));
     QLabel *agent = plainLabel(QStringLiteral("Find Local Agent"), this, 3000, 120, 2055, 375);
     agent->setObjectName(QStringLiteral("lblFindLclAgent"));
-    agent->setFont(tahoma(11.25, true, true));
+    agent->setFont(formFont(11.25, true, true));
     agent->setEnabled(false);
     rule(this, 10, 960, 6875, 2);
 
@@ -69,7 +60,7 @@ AddFundsPage::AddFundsPage(ProgramState &state, QWidget *parent)
     {
         QLabel *label = plainLabel(QString::fromLatin1(place.caption), this, place.left, place.top, place.width, 375);
         label->setObjectName(QString::fromLatin1(place.name));
-        label->setFont(tahoma(9.75, true));
+        label->setFont(formFont(9.75, true));
         label->setStyleSheet(green);
         label->setEnabled(place.enabled);
     }
@@ -78,14 +69,14 @@ AddFundsPage::AddFundsPage(ProgramState &state, QWidget *parent)
     QLabel *orLabel = plainLabel(QStringLiteral("OR"), this, 3120, 2040, 615, 375);
     orLabel->setObjectName(QStringLiteral("lblRecharge3"));
     orLabel->setAlignment(Qt::AlignCenter);
-    orLabel->setFont(tahoma(11.25, true));
+    orLabel->setFont(formFont(11.25, true));
     orLabel->setStyleSheet(green);
     rule(this, 10, 3960, 6875, 2);
 
     m_coupon = new QLineEdit(this);
     m_coupon->setObjectName(QStringLiteral("txtRechargeCoupon"));
     m_coupon->setGeometry(Twips::toPixels(2160, 1200, 3735, 375));
-    m_coupon->setFont(tahoma(11.25, false));
+    m_coupon->setFont(formFont(11.25, false));
     // Enter presses Recharge, the page's default button.
     connect(m_coupon, &QLineEdit::returnPressed, this, &AddFundsPage::cmdRecharge_Click);
     m_account = new QLineEdit(this);
@@ -98,13 +89,8 @@ AddFundsPage::AddFundsPage(ProgramState &state, QWidget *parent)
     for (QLineEdit *box : {m_account, m_pin})
         box->setEnabled(false);
 
-    m_recharge = new QPushButton(QStringLiteral("&Recharge"), this);
+    m_recharge = PageWidgets::greyButton(QStringLiteral("&Recharge"), this, 2892, 4080, 1100, 375);
     m_recharge->setObjectName(QStringLiteral("cmdRecharge"));
-    m_recharge->setGeometry(Twips::toPixels(2892, 4080, 1100, 375));
-    m_recharge->setFont(tahoma(9, true));
-    m_recharge->setFlat(true);
-    m_recharge->setAutoFillBackground(true);
-    m_recharge->setStyleSheet(QStringLiteral("background: rgb(224,224,224);"));
     connect(m_recharge, &QPushButton::clicked, this, &AddFundsPage::cmdRecharge_Click);
 }
 

@@ -56,9 +56,7 @@ void CallPage::buildPanel()
     m_status = plainLabel(QString(), this, 255, 60, 6400, 255);
     m_status->setObjectName(QStringLiteral("lblmsg"));
 
-    QFont panelFont(QStringLiteral("Tahoma"));
-    panelFont.setPointSizeF(8.25);
-    panelFont.setBold(true);
+    const QFont panelFont = formFont(8.25, true);
     m_destName = plainLabel(QString(), this, 255, 360, 3615, 225);
     m_destName->setObjectName(QStringLiteral("lblDestName"));
     m_rate = plainLabel(QString(), this, 255, 600, 3975, 255);
@@ -81,12 +79,9 @@ void CallPage::buildPanel()
     m_lastCallBox = new QFrame(this);
     m_lastCallBox->setObjectName(QStringLiteral("fraLastcallDetail"));
     m_lastCallBox->setGeometry(Twips::toPixels(255, 240, 4575, 855));
-    QFont headerFont(QStringLiteral("Tahoma"));
-    headerFont.setPointSize(9);
-    headerFont.setBold(true);
     m_lastCallHeader = plainLabel(QStringLiteral("Last Call Detail"), m_lastCallBox, 0, 0, 3500, 265);
     m_lastCallHeader->setObjectName(QStringLiteral("lblLastCallDetailHeader"));
-    m_lastCallHeader->setFont(headerFont);
+    m_lastCallHeader->setFont(formFont(9, true));
     m_lastCallCost = plainLabel(QStringLiteral("Cost"), m_lastCallBox, 0, 205, 1695, 255);
     m_lastCallCost->setObjectName(QStringLiteral("lblLastCallCost"));
     m_lastCallDestination = plainLabel(QStringLiteral("Destination"), m_lastCallBox, 0, 405, 4095, 255);
@@ -114,10 +109,7 @@ void CallPage::buildNumberField()
     m_number->setAlignment(Qt::AlignCenter);
     m_number->setFrame(false);
     m_number->setStyleSheet(QStringLiteral("background: rgb(191,191,191); color: black; font-weight: bold;"));
-    QFont numberFont(QStringLiteral("Tahoma"));
-    numberFont.setPointSize(12);
-    numberFont.setBold(true);
-    m_number->setFont(numberFont);
+    m_number->setFont(formFont(12, true));
     connect(m_number, &QLineEdit::textChanged, this, &CallPage::numberTextChanged);
 
     m_deleteKey = new QPushButton(QStringLiteral("\u232B"), this);

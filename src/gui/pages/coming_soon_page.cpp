@@ -18,10 +18,7 @@ ComingSoonPage::ComingSoonPage(Kind kind, int tabIndex, QWidget *parent)
     PageWidgets::preparePage(this, tabIndex);
     QLabel *label = plainLabel(QStringLiteral("Coming Soon"), this, 0, 300, 6885, 400);
     label->setAlignment(Qt::AlignCenter);
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSizeF(11.25);
-    font.setBold(true);
-    label->setFont(font);
+    label->setFont(formFont(11.25, true));
 
     switch (kind)
     {

@@ -17,15 +17,6 @@ using PageWidgets::plainLabel;
 
 namespace
 {
-    QFont tahoma(double points, bool bold, bool underline = false)
-    {
-        QFont font(QStringLiteral("Tahoma"));
-        font.setPointSizeF(points);
-        font.setBold(bold);
-        font.setUnderline(underline);
-        return font;
-    }
-
     constexpr int columnWidths[6] = {1100, 1250, 950, 1550, 1000, 1020};
 }
 
@@ -41,12 +32,12 @@ HistoryPage::HistoryPage(ProgramState &state, QWidget *parent)
     minutes->setAlignment(Qt::AlignRight | Qt::AlignTop);
     for (QLabel *link : {rates, minutes})
     {
-        link->setFont(tahoma(11.25, true, true));
+        link->setFont(formFont(11.25, true, true));
         link->setEnabled(false);
     }
     QLabel *zoneCaption = plainLabel(QStringLiteral("Time Zone"), this, 10, 480, 1095, 255);
     zoneCaption->setObjectName(QStringLiteral("lblCallHistory1"));
-    zoneCaption->setFont(tahoma(9.75, true));
+    zoneCaption->setFont(formFont(9.75, true));
     zoneCaption->setStyleSheet(QStringLiteral("color: rgb(0,128,0);"));
 
     m_zones = new QComboBox(this);
@@ -62,7 +53,7 @@ HistoryPage::HistoryPage(ProgramState &state, QWidget *parent)
     m_list->setUniformRowHeights(true);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->setFont(tahoma(8.25, false)); // the columns' widths are made for it
+    m_list->setFont(formFont(8.25, false)); // the columns' widths are made for it
     // The column header: black on grey.
     m_list->header()->setStyleSheet(
         QStringLiteral("QHeaderView::section { color: black; background: rgb(191,191,191); border: 0; padding: 2px; }"));
@@ -78,7 +69,7 @@ HistoryPage::HistoryPage(ProgramState &state, QWidget *parent)
     m_noCdr = plainLabel(QString(), this, 870, 2700, 5175, 375);
     m_noCdr->setObjectName(QStringLiteral("lblNoCDR"));
     m_noCdr->setAlignment(Qt::AlignCenter);
-    m_noCdr->setFont(tahoma(9.75, true));
+    m_noCdr->setFont(formFont(9.75, true));
 
     const struct
     {
@@ -94,13 +85,8 @@ HistoryPage::HistoryPage(ProgramState &state, QWidget *parent)
     };
     for (const auto &place : buttons)
     {
-        place.button = new QPushButton(QString::fromLatin1(place.caption), this);
+        place.button = PageWidgets::greyButton(QString::fromLatin1(place.caption), this, place.left, place.top, 1100, 375);
         place.button->setObjectName(QString::fromLatin1(place.name));
-        place.button->setGeometry(Twips::toPixels(place.left, place.top, 1100, 375));
-        place.button->setFont(tahoma(9, true));
-        place.button->setFlat(true);
-        place.button->setAutoFillBackground(true);
-        place.button->setStyleSheet(QStringLiteral("background: rgb(224,224,224);"));
         place.button->hide();
         connect(place.button, &QPushButton::clicked, this, place.click);
     }

@@ -10,18 +10,6 @@
 
 using PageWidgets::plainLabel;
 
-namespace
-{
-    QFont linkFont(bool underline)
-    {
-        QFont font(QStringLiteral("Tahoma"));
-        font.setPointSizeF(11.25);
-        font.setBold(true);
-        font.setUnderline(underline);
-        return font;
-    }
-}
-
 SettingsPage::SettingsPage(const ProgramState &state, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
@@ -33,7 +21,7 @@ SettingsPage::SettingsPage(const ProgramState &state, QWidget *parent)
     m_aboutLink->setObjectName(QStringLiteral("lblAboutUsClick"));
     for (QLabel *link : {m_faqLink, m_aboutLink})
     {
-        link->setFont(linkFont(true));
+        link->setFont(formFont(11.25, true, true));
         link->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         link->setCursor(Qt::PointingHandCursor);
         link->installEventFilter(this);
@@ -49,7 +37,7 @@ SettingsPage::SettingsPage(const ProgramState &state, QWidget *parent)
     {
         QLabel *label = plainLabel(QString::fromLatin1(link.caption), this, link.left, 120, 1500, 375);
         label->setObjectName(QString::fromLatin1(link.name));
-        label->setFont(linkFont(true));
+        label->setFont(formFont(11.25, true, true));
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setEnabled(false);
     }
@@ -57,10 +45,7 @@ SettingsPage::SettingsPage(const ProgramState &state, QWidget *parent)
     m_heading = plainLabel(QStringLiteral("Heading"), this, 2400, 600, 2055, 375);
     m_heading->setObjectName(QStringLiteral("lblSettingHead"));
     m_heading->setAlignment(Qt::AlignCenter);
-    QFont headingFont(QStringLiteral("Verdana"));
-    headingFont.setPointSizeF(11.25);
-    headingFont.setBold(true);
-    m_heading->setFont(headingFont);
+    m_heading->setFont(formFont(11.25, true, false, "Verdana"));
 
     // Below the heading (which the form puts inside the views' area), so both are seen.
     m_about = new DocumentView(this);
@@ -76,10 +61,7 @@ SettingsPage::SettingsPage(const ProgramState &state, QWidget *parent)
     m_version = plainLabel(QString(), this, 2055, 5400, 2775, 255);
     m_version->setObjectName(QStringLiteral("lblCurVersion"));
     m_version->setAlignment(Qt::AlignCenter);
-    QFont versionFont(QStringLiteral("Tahoma"));
-    versionFont.setPointSizeF(9.75);
-    versionFont.setBold(true);
-    m_version->setFont(versionFont);
+    m_version->setFont(formFont(9.75, true));
     m_version->hide();
 }
 

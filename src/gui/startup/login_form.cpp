@@ -25,14 +25,6 @@ namespace
         return Twips::toPixels(left, top, width, height);
     }
 
-    QFont tahoma(double points, bool bold)
-    {
-        QFont font(QStringLiteral("Tahoma"));
-        font.setPointSizeF(points);
-        font.setBold(bold);
-        return font;
-    }
-
     constexpr int maxCredentialLength = 16;
 }
 
@@ -62,7 +54,7 @@ LoginForm::LoginForm(ProgramState &state)
     auto label = [this](const QString &text, const QRect &geometry) {
         auto *made = new QLabel(text, this);
         made->setGeometry(geometry);
-        made->setFont(tahoma(9.75, true));
+        made->setFont(formFont(9.75, true));
         return made;
     };
     m_userNameLabel = label(QStringLiteral("Username"), twips(240, 840, 1575, 255));
@@ -81,7 +73,7 @@ LoginForm::LoginForm(ProgramState &state)
     for (QLineEdit *box : {m_userName, m_password})
     {
         box->setMaxLength(maxCredentialLength);
-        box->setFont(tahoma(11.25, false));
+        box->setFont(formFont(11.25, false));
     }
 
     m_save = new QCheckBox(this);
@@ -98,7 +90,7 @@ LoginForm::LoginForm(ProgramState &state)
     m_message = new QLabel(this);
     m_message->setObjectName(QStringLiteral("lblMessage"));
     m_message->setGeometry(twips(285, 3000, 3015, 855));
-    m_message->setFont(tahoma(9.75, true));
+    m_message->setFont(formFont(9.75, true));
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     m_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -106,7 +98,7 @@ LoginForm::LoginForm(ProgramState &state)
     m_submit = new QPushButton(QStringLiteral("&Login"), this);
     m_submit->setObjectName(QStringLiteral("btnsubmit"));
     m_submit->setGeometry(twips(3380, 3530, 1100, 440));
-    m_submit->setFont(tahoma(9, true));
+    m_submit->setFont(formFont(9, true));
     m_submit->setDefault(true);
     m_submit->setStyleSheet(QStringLiteral("background: rgb(224,224,224);"));
     connect(m_submit, &QPushButton::clicked, this, &LoginForm::btnsubmit_Click);
