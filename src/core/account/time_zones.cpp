@@ -348,12 +348,17 @@ TimeZoneChoice prepareTimeZoneChoice(const TimeZones &zones, const QString &time
     SortTimeZoneNames(choice.names);
     const qsizetype last = choice.names.lastIndexOf(choice.TimeZone);
     choice.selected = last < 0 ? 0 : int(last);
-    // Selecting the entry runs the list's click: its zone's name becomes
-    // TIME_ZONE, so a saved zone that no longer exists is replaced.
+    // Selecting the entry runs the list's click, so a saved zone that no
+    // longer exists is replaced.
     if (!choice.names.isEmpty())
-    {
-        if (const std::optional<TimeZoneRecord> chosen = findTimeZoneByDisplay(zones, choice.names.at(choice.selected)))
-            choice.TimeZone = chosen->Display;
-    }
+        clickTimeZone(zones, choice.names.at(choice.selected), choice.TimeZone);
     return choice;
+}
+
+std::optional<TimeZoneRecord> clickTimeZone(const TimeZones &zones, const QString &shown, QString &timeZone)
+{
+    std::optional<TimeZoneRecord> chosen = findTimeZoneByDisplay(zones, shown);
+    if (chosen)
+        timeZone = chosen->Display;
+    return chosen;
 }

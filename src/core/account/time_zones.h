@@ -100,3 +100,7 @@ struct TimeZoneChoice
     QStringList logLines; // the diagnostic lines to write, in order
 };
 TimeZoneChoice prepareTimeZoneChoice(const TimeZones &zones, const QString &timeZone);
+
+// The click of the list: the first zone whose name is the one shown becomes
+// TIME_ZONE and is given back (tzSelected); none matching changes nothing.
+std::optional<TimeZoneRecord> clickTimeZone(const TimeZones &zones, const QString &shown, QString &timeZone);

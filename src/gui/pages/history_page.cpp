@@ -104,11 +104,9 @@ void HistoryPage::setTimeZones(const TimeZones &zones, const TimeZoneChoice &cho
 
 void HistoryPage::zoneChosen()
 {
-    if (const std::optional<TimeZoneRecord> chosen = findTimeZoneByDisplay(m_timeZones, m_zones->currentText()))
-    {
+    if (const std::optional<TimeZoneRecord> chosen =
+            clickTimeZone(m_timeZones, m_zones->currentText(), m_state.settings.TimeZone))
         m_tzSelected = *chosen;
-        m_state.settings.TimeZone = chosen->Display;
-    }
 }
 
 void HistoryPage::enteredByTab()
