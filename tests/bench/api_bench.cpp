@@ -8,9 +8,7 @@
 #include <vector>
 
 #include "core/api/server_walk.h"
-#include "core/api/provisioning.h"
 #include "core/state/program_state.h"
-#include "core/startup/startup_authentication.h"
 #include "support/fake_operator.h"
 
 namespace
@@ -49,9 +47,8 @@ int main(int argc, char **argv)
     ProgramState state({dir.path() + QStringLiteral("/settings.ini"), dir.path() + QStringLiteral("/data"),
                         QStringLiteral(KALIMBARA_SOURCE_DIR "/config/kalimbara-service.ini")},
                        std::make_unique<KeychainSecretStore>(QStringLiteral("KALIMBARA-BENCH")));
-    service.pointAt(state);
     state.settings.Debug = QStringLiteral("0");
-    if (!authenticateAtStartup(state) || !provisionAPIZCall(state).ok)
+    if (!service.logIn(state))
     {
         std::fprintf(stderr, "could not log in to the fake operator (%s)\n", qPrintable(state.LastErrorCode));
         return 1;

@@ -13,8 +13,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/api/provisioning.h"
-#include "core/startup/startup_authentication.h"
 #include "core/state/program_state.h"
 #include "gui/main_window/main_window.h"
 #include "gui/pages/add_funds_page.h"
@@ -44,8 +42,7 @@ int main(int argc, char **argv)
     ProgramState state({dir.path() + QStringLiteral("/settings.ini"), dir.path() + QStringLiteral("/data"),
                         QStringLiteral(KALIMBARA_SOURCE_DIR "/config/kalimbara-service.ini")},
                        std::make_unique<KeychainSecretStore>(QStringLiteral("KALIMBARA-BENCH")));
-    service.pointAt(state);
-    if (!authenticateAtStartup(state) || !provisionAPIZCall(state).ok)
+    if (!service.logIn(state))
     {
         std::fprintf(stderr, "could not log in to the fake operator (%s)\n", qPrintable(state.LastErrorCode));
         return 1;

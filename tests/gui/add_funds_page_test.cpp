@@ -4,8 +4,6 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-#include "core/api/provisioning.h"
-#include "core/startup/startup_authentication.h"
 #include "gui/main_window/main_window.h"
 #include "gui/pages/add_funds_page.h"
 #include "support/fake_operator.h"
@@ -20,10 +18,8 @@ namespace
         void SetUp() override
         {
             ASSERT_TRUE(service.started()) << service.startError().toStdString();
-            service.pointAt(state);
             state.settings.Debug = QStringLiteral("1");
-            ASSERT_TRUE(authenticateAtStartup(state)) << state.LastErrorCode.toStdString();
-            ASSERT_TRUE(provisionAPIZCall(state).ok);
+            ASSERT_TRUE(service.logIn(state)) << state.LastErrorCode.toStdString();
             service.clearRequests();
             main = std::make_unique<MainWindow>(state);
             main->setBalanceText(QStringLiteral("12.50"));

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "core/account/call_history.h"
-#include "core/api/provisioning.h"
-#include "core/startup/startup_authentication.h"
 #include "gui/main_window/main_window.h"
 #include "gui/pages/history_page.h"
 #include "support/fake_operator.h"
@@ -65,9 +63,7 @@ namespace
         void SetUp() override
         {
             ASSERT_TRUE(service.started()) << service.startError().toStdString();
-            service.pointAt(state);
-            ASSERT_TRUE(authenticateAtStartup(state)) << state.LastErrorCode.toStdString();
-            ASSERT_TRUE(provisionAPIZCall(state).ok);
+            ASSERT_TRUE(service.logIn(state)) << state.LastErrorCode.toStdString();
             main = std::make_unique<MainWindow>(state);
             page = main->historyPage();
             const TimeZones zones = {zoneWithBias(0, "(GMT) Greenwich"), zoneWithBias(-330, "(GMT+05:30) India")};

@@ -4,8 +4,6 @@
 
 #include "core/account/last_call_detail.h"
 #include "core/account/rate_lookup.h"
-#include "core/api/provisioning.h"
-#include "core/startup/startup_authentication.h"
 #include "support/fake_operator.h"
 #include "test_support.h"
 
@@ -31,11 +29,9 @@ namespace
         void SetUp() override
         {
             ASSERT_TRUE(service.started()) << service.startError().toStdString();
-            service.pointAt(state);
             state.settings.Debug = QStringLiteral("1");
             state.log.WriteLogMarker(QStringLiteral("test start"));
-            ASSERT_TRUE(authenticateAtStartup(state)) << state.LastErrorCode.toStdString();
-            ASSERT_TRUE(provisionAPIZCall(state).ok);
+            ASSERT_TRUE(service.logIn(state)) << state.LastErrorCode.toStdString();
             service.clearRequests();
         }
 

@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <curl/curl.h>
 
+#include "core/api/provisioning.h"
+#include "core/startup/startup_authentication.h"
 #include "core/state/program_state.h"
 
 namespace
@@ -172,6 +174,12 @@ void FakeOperator::pointAt(ProgramState &state) const
     state.identity.OsVersion = QStringLiteral("2.6.1.0");
     state.config.AuthUrls = urls(QStringLiteral("/auth"));
     state.config.ProvisionUrls = urls(QStringLiteral("/vantor/provision?"));
+}
+
+bool FakeOperator::logIn(ProgramState &state) const
+{
+    pointAt(state);
+    return authenticateAtStartup(state) && provisionAPIZCall(state).ok;
 }
 
 QString FakeOperator::writeServiceFile(const QString &folder) const

@@ -45,6 +45,10 @@ public:
     // Points a program at this service: its CA, its authentication and
     // provisioning servers, the default subscriber and the usual time-outs.
     void pointAt(ProgramState &state) const;
+    // pointAt, then the start-up authentication and provisioning as the
+    // program's start runs them: a session for the account requests. False
+    // (LastErrorCode tells why) when either fails.
+    bool logIn(ProgramState &state) const;
     // A copy of the shipped service file whose built-in lists are this
     // service's servers and which trusts its certificate; returns its path.
     QString writeServiceFile(const QString &folder) const;
