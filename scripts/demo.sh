@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the program against a demo operator on this machine: the fake operator
-# service (HTTP on 127.0.0.1) and a sipp registrar playing the encryption and
-# SIP servers. Log in as "demo" with the password "1234".
+# service (HTTP on 127.0.0.1) and a sipp peer playing the encryption and SIP
+# servers, which bills the calls it answers. Log in as "demo" with the
+# password "1234". Every port is picked free at the start.
 # Everything the demo starts lives in a private folder and stops with the program.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,27 +24,85 @@ trap 'exit 143' TERM INT
 export XDG_CONFIG_HOME=$demo/config XDG_DATA_HOME=$demo/data XDG_CACHE_HOME=$demo/cache
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 
+# Says which part of the demo did not start, with the end of its own output, and stops.
+part_failed() {
+  echo "demo: $1 could not start; its last words:" >&2
+  tail -n 15 "$2" >&2 2>/dev/null || true
+  exit 1
+}
+
 # A sound server: the desktop's, else a private one with null devices.
 if ! pactl info >/dev/null 2>&1; then
   source "$root/scripts/environment.sh"
-  start_sound_server "$demo"
+  start_sound_server "$demo" >"$demo/sound-server.out" 2>&1 || part_failed "the sound server (pulseaudio)" "$demo/sound-server.out"
   pids+=("$sound_server_pid")
 fi
 
-# The SIP side on 127.0.0.1:5070: it takes the registrations (its own and the
-# one sent through it for the SIP server 127.0.0.1:5060) and answers calls,
-# echoing the caller's voice back.
-sipp -sf "$root/tests/fixtures/sip/demo_server.xml" -i 127.0.0.1 -p 5070 -t u1 \
-  -mi 127.0.0.1 -mp 6000 -rtp_echo -deadcall_wait 0 -nostdin \
-  -trace_err -error_file "$demo/sipp-errors.log" >"$demo/sipp.out" 2>&1 &
-pids+=($!)
-
-# The operator's web API, plain HTTP on loopback.
+# The operator's web API, plain HTTP on loopback, on ports the system picks.
 python3 "$root/tests/fixtures/operator/fake_operator.py" --servers A:http --demo \
-  --encryption-server "sip:127.0.0.1:5070" --sip-server "127.0.0.1:5060" >"$demo/operator.ready" 2>"$demo/operator.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$demo/operator.ready" ] && break; sleep 0.1; done
-base=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["servers"]["A"]["base"])' "$demo/operator.ready")
+  >"$demo/operator.ready" 2>"$demo/operator.log" &
+operator_pid=$!
+pids+=("$operator_pid")
+for _ in $(seq 100); do
+  [ -s "$demo/operator.ready" ] && break
+  kill -0 "$operator_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[ -s "$demo/operator.ready" ] || part_failed "the operator service (fake_operator.py)" "$demo/operator.log"
+ready_value() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(eval(sys.argv[2], {}, {"d": d}))' "$demo/operator.ready" "$1"; }
+base=$(ready_value 'd["servers"]["A"]["base"]')
+control=$(ready_value 'd["control"]')
+
+# Free UDP ports on 127.0.0.1 for the SIP peer, and an even one for its echo
+# (sipp's -rtp_echo also takes the port two above it).
+read -r sip_port rtp_port < <(python3 - <<'PY'
+import random, socket
+def free(*ports):
+    held = []
+    try:
+        for port in ports:
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            held.append(s)
+            s.bind(("127.0.0.1", port))
+        return True
+    except OSError:
+        return False
+    finally:
+        for s in held:
+            s.close()
+pick = random.SystemRandom()
+sip = next(p for p in iter(lambda: pick.randrange(20000, 60000), None) if free(p))
+rtp = next(p for p in iter(lambda: pick.randrange(20000, 60000, 2), None) if p != sip and free(p, p + 1, p + 2, p + 3))
+print(sip, rtp)
+PY
+)
+
+# The SIP side: it takes the registrations of the demo account (its own and
+# the one sent through it for the SIP server, both on its address), answers
+# calls echoing the caller's voice, and bills each call at its end through
+# the operator's control API.
+sipp -sf "$root/tests/fixtures/sip/demo_server.xml" -i 127.0.0.1 -p "$sip_port" -t u1 \
+  -mi 127.0.0.1 -mp "$rtp_port" -rtp_echo -bind_local -ci 127.0.0.1 -nostdin \
+  -key account demo -key password 1234 -key control "$control" \
+  -trace_err -error_file "$demo/sipp-errors.log" >"$demo/sipp.out" 2>&1 &
+sipp_pid=$!
+pids+=("$sipp_pid")
+bound=0
+for _ in $(seq 50); do
+  kill -0 "$sipp_pid" 2>/dev/null || break
+  grep -q " $(printf '0100007F:%04X' "$sip_port") " /proc/net/udp 2>/dev/null && { bound=1; break; }
+  sleep 0.1
+done
+[ "$bound" = 1 ] || part_failed "the SIP peer (sipp on 127.0.0.1:$sip_port)" "$demo/sipp.out"
+
+python3 - "$control" "sip:127.0.0.1:$sip_port" "127.0.0.1:$sip_port" <<'PY' || part_failed "the operator's provisioning" "$demo/operator.log"
+import json, sys, urllib.request
+control, encryption, sip = sys.argv[1:]
+body = json.dumps({"provisioning": {"encryption/server": encryption, "sip/server": sip}}).encode()
+request = urllib.request.Request(f"http://127.0.0.1:{control}/state", data=body, method="POST",
+                                 headers={"Content-Type": "application/json"})
+urllib.request.urlopen(request, timeout=5).read()
+PY
 
 sed -e "s|^PROVISION_URLS=.*|PROVISION_URLS=\"$base/vantor/provision?\"|" \
     -e "s|^AUTH_URLS=.*|AUTH_URLS=\"$base/auth\"|" \
@@ -53,8 +112,8 @@ export KALIMBARA_SERVICE_FILE=$demo/kalimbara-service.ini
 mkdir -p "$XDG_CONFIG_HOME/KALIMBARA"
 printf '[General]\nAUDIO_WIZARD="NO"\nDEBUG="1"\n' >"$XDG_CONFIG_HOME/KALIMBARA/settings.ini"
 
-echo "demo: operator at $base, SIP registrar at 127.0.0.1:5070"
-coupons=$(python3 -c 'import json,sys; print(", ".join(f"{c} ({v})" for c, v in json.load(open(sys.argv[1])).get("demo_coupons", {}).items()))' "$demo/operator.ready")
+echo "demo: operator at $base, SIP peer at 127.0.0.1:$sip_port (echo on $rtp_port)"
+coupons=$(ready_value '", ".join(f"{c} ({v})" for c, v in d.get("demo_coupons", {}).items())')
 echo "demo: coupons for Add Funds, each good once: $coupons"
 echo "demo: log in as \"demo\" with the password \"1234\"; logs in $XDG_DATA_HOME/KALIMBARA"
 # In the background, so that a signal to this script reaches the clean-up at

@@ -73,5 +73,20 @@ for tab in 3:history 4:add-funds 6:settings; do
   sleep 2
   import -window root "$out/${tab#*:}.png"
 done
+
+# A demo coupon on Add Funds (its box has the focus there): taken once, then
+# refused with the operator's text.
+xdotool mousemove $((X + (15 + 4 * 1035 + 517) / 15)) $((Y + 139)) click 1
+sleep 1
+for attempt in recharged refused; do
+  xdotool type --delay 30 DEMO-500
+  xdotool key Return
+  sleep 2
+  import -window root "$out/coupon-$attempt.png"
+  xdotool key Return
+  sleep 1
+done
+import -window root "$out/after-coupon.png"
 echo "screenshots: $out/login.png $out/main-window.png $out/call.png $out/after-call.png" \
-  "$out/history.png $out/add-funds.png $out/settings.png"
+  "$out/history.png $out/add-funds.png $out/settings.png" \
+  "$out/coupon-recharged.png $out/coupon-refused.png $out/after-coupon.png"

@@ -14,7 +14,7 @@ packages=(
   sip-tester pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   xvfb xdotool xauth imagemagick
   dbus gnome-keyring libsecret-1-0
-  python3 openssl ca-certificates
+  python3 openssl ca-certificates curl
   fonts-dejavu-core
 )
 

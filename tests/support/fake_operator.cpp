@@ -19,14 +19,15 @@ namespace
     }
 }
 
-FakeOperator::FakeOperator(const QString &servers)
+FakeOperator::FakeOperator(const QString &servers, const QStringList &options)
 {
     const QString script = QStringLiteral(KALIMBARA_SOURCE_DIR "/tests/fixtures/operator/fake_operator.py");
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     for (const QString &server : servers.split(u','))
         m_serverNames << server.section(u':', 0, 0);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(python, {script, QStringLiteral("--servers"), servers, QStringLiteral("--cert-dir"), m_certDir.path()});
+    m_process.start(python, QStringList{script, QStringLiteral("--servers"), servers, QStringLiteral("--cert-dir"),
+                                        m_certDir.path()} + options);
     if (!m_process.waitForStarted(5000))
     {
         m_startError = QStringLiteral("python3 did not start: ") + m_process.errorString();

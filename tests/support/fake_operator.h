@@ -13,8 +13,10 @@ class ProgramState;
 class FakeOperator final
 {
 public:
-    // servers: names and schemes in order, "A:https,B:https,C:http".
-    explicit FakeOperator(const QString &servers = QStringLiteral("A:https,B:https,C:https"));
+    // servers: names and schemes in order, "A:https,B:https,C:http";
+    // options: more of the service's command line, e.g. {"--demo"}.
+    explicit FakeOperator(const QString &servers = QStringLiteral("A:https,B:https,C:https"),
+                          const QStringList &options = {});
     ~FakeOperator();
     Q_DISABLE_COPY_MOVE(FakeOperator)
 
@@ -24,6 +26,7 @@ public:
     QString base(const QString &server) const; // "https://127.0.0.1:port"
     int port(const QString &server) const;
     QString caFile() const { return m_caFile; }
+    int controlPort() const { return m_controlPort; }
 
     // The control interface.
     QJsonValue call(const QByteArray &method, const QString &path, const QJsonObject &body = {});

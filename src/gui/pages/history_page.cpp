@@ -181,7 +181,12 @@ void HistoryPage::show(const CallHistoryPage &page)
     for (int i = 0; i < int(columns.size()); ++i)
         m_list->setColumnWidth(i, Twips::toPixels(columnWidths[i]));
     for (const QStringList &row : page.rows)
-        new QTreeWidgetItem(m_list, row);
+    {
+        // A country name cut at its column's edge reads whole in the tip.
+        auto *item = new QTreeWidgetItem(m_list, row);
+        for (int i = 0; i < int(row.size()); ++i)
+            item->setToolTip(i, row[i]);
+    }
     m_noCdr->clear();
     m_list->show();
     m_next->setEnabled(page.nextEnabled);
