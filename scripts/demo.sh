@@ -53,9 +53,10 @@ ready_value() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); pri
 base=$(ready_value 'd["servers"]["A"]["base"]')
 control=$(ready_value 'd["control"]')
 
-# Free UDP ports on 127.0.0.1 for the SIP peer, and an even one for its echo
-# (sipp's -rtp_echo also takes the port two above it).
-read -r sip_port rtp_port < <(python3 - <<'PY'
+# Free UDP ports on 127.0.0.1 for the SIP peer, an even one for its echo
+# (sipp's -rtp_echo also takes the port two above it) and one for the name of
+# the SIP server that the peer stands in front of.
+read -r sip_port rtp_port sip_server_port < <(python3 - <<'PY'
 import random, socket
 def free(*ports):
     held = []
@@ -73,14 +74,16 @@ def free(*ports):
 pick = random.SystemRandom()
 sip = next(p for p in iter(lambda: pick.randrange(20000, 60000), None) if free(p))
 rtp = next(p for p in iter(lambda: pick.randrange(20000, 60000, 2), None) if p != sip and free(p, p + 1, p + 2, p + 3))
-print(sip, rtp)
+# The SIP server's own port only names it: everything goes through the peer.
+server = next(p for p in iter(lambda: pick.randrange(20000, 60000), None) if p not in (sip, rtp, rtp + 2) and free(p))
+print(sip, rtp, server)
 PY
 )
 
-# The SIP side: it takes the registrations of the demo account (its own and
-# the one sent through it for the SIP server, both on its address), answers
-# calls echoing the caller's voice, and bills each call at its end through
-# the operator's control API.
+# The SIP side: the encryption server's handshake, the demo account's
+# registration sent through it for the SIP server (digest checked), calls
+# answered with the caller's voice echoed, each billed at its end through the
+# operator's control API.
 sipp -sf "$root/tests/fixtures/sip/demo_server.xml" -i 127.0.0.1 -p "$sip_port" -t u1 \
   -mi 127.0.0.1 -mp "$rtp_port" -rtp_echo -bind_local -ci 127.0.0.1 -nostdin \
   -key account demo -key password 1234 -key control "$control" \
@@ -95,7 +98,7 @@ for _ in $(seq 50); do
 done
 [ "$bound" = 1 ] || part_failed "the SIP peer (sipp on 127.0.0.1:$sip_port)" "$demo/sipp.out"
 
-python3 - "$control" "sip:127.0.0.1:$sip_port" "127.0.0.1:$sip_port" <<'PY' || part_failed "the operator's provisioning" "$demo/operator.log"
+python3 - "$control" "sip:127.0.0.1:$sip_port" "127.0.0.1:$sip_server_port" <<'PY' || part_failed "the operator's provisioning" "$demo/operator.log"
 import json, sys, urllib.request
 control, encryption, sip = sys.argv[1:]
 body = json.dumps({"provisioning": {"encryption/server": encryption, "sip/server": sip}}).encode()

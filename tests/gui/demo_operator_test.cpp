@@ -37,10 +37,12 @@ namespace
             peer = std::make_unique<SippPeer>(options);
             QString error;
             ASSERT_TRUE(peer->start(&error)) << error.toStdString();
-            // As scripts/demo.sh sets it up: one peer plays both SIP servers.
+            // As scripts/demo.sh sets it up: the peer is the encryption server,
+            // and the SIP server behind it is reached through it.
             service.setState({{QStringLiteral("provisioning"),
                                QJsonObject{{QStringLiteral("encryption/server"), peer->address()},
-                                           {QStringLiteral("sip/server"), peer->address()},
+                                           {QStringLiteral("sip/server"),
+                                            QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort())},
                                            {QStringLiteral("last_call/delay"), QStringLiteral("1")}}}});
             fixture = std::make_unique<StateFixture>(service.writeServiceFile(folder.path()));
             engine = std::make_unique<LinphoneEngine>(fixture->path(QStringLiteral("engine")), nullptr);
@@ -81,9 +83,11 @@ TEST_F(DemoTest, AWrongPasswordIsRefusedByTheSipSide)
     submitLogin(QStringLiteral("wrong"));
     LoginForm &login = *program->loginForm();
     ASSERT_TRUE(waitFor([&] { return !login.message().isEmpty() && login.loginButton()->isEnabled(); }, 15000));
+    EXPECT_EQ(login.message(), u"Login Failed Invalid username or password (4003)");
     EXPECT_FALSE(program->mainWindow()->isVisible());
-    EXPECT_GE(peer->countSent(QStringLiteral("SIP/2.0 403")), 1);
-    EXPECT_EQ(peer->countSent(QStringLiteral("SIP/2.0 200")), 0);
+    // The registration was challenged, and its digest refused.
+    EXPECT_EQ(peer->countSent(QStringLiteral("SIP/2.0 401")), 1);
+    EXPECT_EQ(peer->countSent(QStringLiteral("SIP/2.0 403")), 1);
 
     // The right one still gets in after that.
     submitLogin(QStringLiteral("1234"));
