@@ -51,6 +51,13 @@ public:
     QString path(const QString &relative) const { return m_dir.path() + u'/' + relative; }
     const ProgramState::Locations &locations() const { return m_locations; }
 
+    // A program whose first run's audio wizard was finished: the start goes
+    // straight on (tests of the wizard itself leave this out).
+    void markAudioTuned()
+    {
+        m_state->store.WriteSetting(QStringLiteral("SOUND_SETTINGS"), QStringLiteral("AUDIO_WIZARD"), QStringLiteral("NO"));
+    }
+
     QByteArray settingsFileText() const
     {
         QFile file(m_locations.settingsFile);

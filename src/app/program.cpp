@@ -1,10 +1,14 @@
 #include "app/program.h"
 
+#include <QEventLoop>
+
 #include "core/api/balance.h"
+#include "core/engine/voice_engine.h"
 #include "core/startup/login_action.h"
 #include "core/state/program_state.h"
 #include "core/telephony/telephony.h"
 #include "gui/audio/sound_player.h"
+#include "gui/audio_wizard/audio_wizard.h"
 #include "gui/main_window/main_window.h"
 #include "gui/main_window/tray_icon.h"
 #include "gui/pages/call_page.h"
@@ -46,6 +50,20 @@ void Program::build()
     callPage.setCuePlayer([this](const QString &name) { m_player->PlayFile(name); });
     m_main->setSipShutdown([this] { m_telephony->walk.SipShutdown(); });
     connect(m_main.get(), &MainWindow::unloaded, this, &Program::finished);
+    m_main->setAudioWizardOpener([this](bool fromMainWindow) { return openAudioWizard(fromMainWindow); });
+    m_start.setFirstRunWizard([this] {
+        AudioWizard *wizard = openAudioWizard(false);
+        if (!wizard)
+            return true; // no microphone: the notice said so, and the start goes on
+        auto ending = AudioWizard::Ending::Closed;
+        QEventLoop wait;
+        connect(wizard, &AudioWizard::ended, &wait, [&](AudioWizard::Ending how) {
+            ending = how;
+            wait.quit();
+        });
+        wait.exec();
+        return ending == AudioWizard::Ending::Finished;
+    });
 
     m_login->setLoginStarter([this](const LoginInput &input) { return startLogin(m_state, m_telephony->walk, input); });
     connect(m_login.get(), &LoginForm::loginStarted, this, [this] {
@@ -56,6 +74,26 @@ void Program::build()
     connect(m_login.get(), &LoginForm::loginFailed, this,
             [this] { m_main->callPage()->setStatus(QStringLiteral("Try Register Again")); });
     connect(m_login.get(), &LoginForm::closeRequested, this, &Program::closeFromLogin);
+}
+
+AudioWizard *Program::openAudioWizard(bool fromMainWindow)
+{
+    AudioWizard::Parts parts{
+        .state = m_state,
+        .mixer = m_start.mixer(),
+        .player = *m_player,
+        // The devices chosen reach the calls at once.
+        .devicesChosen = [this] {
+            m_engine.setAudioDevices(m_state.settings.AudioPlaybackName, m_state.settings.AudioRecordingName);
+        },
+        .levelsChanged = [this] { m_main->callPage()->SetSliderLevels(); },
+    };
+    auto wizard = std::make_unique<AudioWizard>(std::move(parts));
+    if (!wizard->present(m_main.get(), fromMainWindow))
+        return nullptr;
+    // An earlier wizard has ended already: its owner was disabled while it showed.
+    m_wizard = std::move(wizard);
+    return m_wizard.get();
 }
 
 void Program::completeLogin()

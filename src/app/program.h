@@ -5,6 +5,7 @@
 
 #include "gui/startup/program_start.h"
 
+class AudioWizard;
 class CallPage;
 class LoginForm;
 class MainWindow;
@@ -37,6 +38,8 @@ public:
     Telephony *telephony() const { return m_telephony.get(); }
     SplashWindow *splash() const { return m_start.splash(); }
     SoundMixer *mixer() const { return m_start.mixer(); }
+    SoundPlayer *soundPlayer() const { return m_player.get(); }
+    AudioWizard *audioWizard() const { return m_wizard.get(); }
 
 signals:
     // The program is over: every window has gone.
@@ -47,6 +50,8 @@ private:
     // The login walk registered: the balance, the tray icon, the main window.
     void completeLogin();
     void closeFromLogin();
+    // The audio wizard over the main window; null when it is not shown.
+    AudioWizard *openAudioWizard(bool fromMainWindow);
 
     ProgramState &m_state;
     VoiceEngine &m_engine;
@@ -55,4 +60,5 @@ private:
     std::unique_ptr<LoginForm> m_login;
     std::unique_ptr<Telephony> m_telephony;
     std::unique_ptr<SoundPlayer> m_player;
+    std::unique_ptr<AudioWizard> m_wizard;
 };

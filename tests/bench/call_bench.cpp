@@ -71,6 +71,8 @@ int main(int argc, char **argv)
     ProgramState state({dir.path() + QStringLiteral("/settings.ini"), dir.path() + QStringLiteral("/data"),
                         service.writeServiceFile(dir.path())},
                        std::make_unique<KeychainSecretStore>(QStringLiteral("KALIMBARA-BENCH")));
+    // Set up before: no first-run audio wizard.
+    state.store.WriteSetting(QStringLiteral("SOUND_SETTINGS"), QStringLiteral("AUDIO_WIZARD"), QStringLiteral("NO"));
     LinphoneEngine engine(dir.path() + QStringLiteral("/engine"), nullptr);
     Program start(state, engine);
     if (start.run() != ProgramStart::Outcome::LoginShown)

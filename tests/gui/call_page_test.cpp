@@ -33,6 +33,7 @@ namespace
             ASSERT_TRUE(service.started()) << service.startError().toStdString();
             qunsetenv("DBUS_SESSION_BUS_ADDRESS");
             fixture = std::make_unique<StateFixture>(service.writeServiceFile(folder.path()));
+            fixture->markAudioTuned();
             engine = std::make_unique<LinphoneEngine>(fixture->path(QStringLiteral("engine")), nullptr);
             start = std::make_unique<Program>(fixture->state(), *engine);
             ASSERT_EQ(start->run(), ProgramStart::Outcome::LoginShown);

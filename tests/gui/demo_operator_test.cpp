@@ -45,6 +45,7 @@ namespace
                                             QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort())},
                                            {QStringLiteral("last_call/delay"), QStringLiteral("1")}}}});
             fixture = std::make_unique<StateFixture>(service.writeServiceFile(folder.path()));
+            fixture->markAudioTuned();
             engine = std::make_unique<LinphoneEngine>(fixture->path(QStringLiteral("engine")), nullptr);
             program = std::make_unique<Program>(fixture->state(), *engine);
             ASSERT_EQ(program->run(), ProgramStart::Outcome::LoginShown);

@@ -40,6 +40,8 @@ namespace
             fixture = std::make_unique<StateFixture>(service.writeServiceFile(folder.path()));
             if (!settings.isEmpty())
                 fixture->writeSettingsFileText(settings.toUtf8());
+            if (!settings.contains(QStringLiteral("AUDIO_WIZARD")))
+                fixture->markAudioTuned();
             return fixture->state();
         }
 

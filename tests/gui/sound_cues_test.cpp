@@ -16,61 +16,12 @@
 #include "core/audio/cue_output.h"
 #include "gui/audio/sound_player.h"
 #include "qt_printers.h"
+#include "support/sound_server.h"
 #include "test_support.h"
 
 namespace {
 
-bool waitUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        // Gently: a flood of pactl calls slows the server's clock.
-        QThread::msleep(20);
-    }
-    return true;
-}
-
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(5000) || process.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-bool soundServerUp()
-{
-    return !run(QStringLiteral("pactl"), {QStringLiteral("info")}).isEmpty();
-}
-
-// The sink names of this process's streams on the sound server; other test
-// binaries may play at the same time, so streams are told apart by process id.
-QStringList ourStreamSinks()
-{
-    QHash<QString, QString> sinkNames;
-    const QString sinks = run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")});
-    for (const QString &line : sinks.split(u'\n', Qt::SkipEmptyParts)) {
-        const QStringList fields = line.split(u'\t');
-        if (fields.size() > 1)
-            sinkNames.insert(fields[0], fields[1]);
-    }
-    const QString pidText = QStringLiteral("application.process.id = \"%1\"").arg(QCoreApplication::applicationPid());
-    QStringList result;
-    const QString inputs = run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
-    static const QRegularExpression sinkLine(QStringLiteral("^\\s*Sink: (\\d+)"), QRegularExpression::MultilineOption);
-    for (const QString &block : inputs.split(QStringLiteral("Sink Input #"), Qt::SkipEmptyParts)) {
-        if (!block.contains(pidText))
-            continue;
-        const auto match = sinkLine.match(block);
-        result.append(match.hasMatch() ? sinkNames.value(match.captured(1)) : QString());
-    }
-    return result;
-}
+using namespace sound_server;
 
 // Records what the player reports.
 struct CueEvents
@@ -92,63 +43,6 @@ QString wavPath(const QString &name)
 {
     return SoundPlayer::wavFolder() + u'/' + name;
 }
-
-double goertzelPower(const QByteArray &samples, int rate, double frequency)
-{
-    const auto *data = reinterpret_cast<const qint16 *>(samples.constData());
-    const qsizetype count = samples.size() / 2;
-    const double coefficient = 2.0 * std::cos(2.0 * M_PI * frequency / rate);
-    double previous = 0, beforePrevious = 0;
-    for (qsizetype i = 0; i < count; ++i) {
-        const double current = data[i] + coefficient * previous - beforePrevious;
-        beforePrevious = previous;
-        previous = current;
-    }
-    return previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
-}
-
-// A speaker of this test's own on the sound server, so what it plays is the
-// player's alone; unloaded with the object.
-class OwnSpeaker
-{
-public:
-    explicit OwnSpeaker(const char *tag)
-        : m_name(QStringLiteral("%1%2").arg(QLatin1String(tag)).arg(QCoreApplication::applicationPid()))
-    {
-        m_module = run(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                                                 QStringLiteral("sink_name=") + m_name,
-                                                 QStringLiteral("sink_properties=device.description=") + m_name})
-                       .trimmed();
-    }
-    ~OwnSpeaker()
-    {
-        if (!m_module.isEmpty())
-            run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), m_module});
-    }
-    Q_DISABLE_COPY_MOVE(OwnSpeaker)
-
-    bool loaded() const { return !m_module.isEmpty(); }
-    QString name() const { return m_name; }
-    // Its position among the program's outputs once the program sees it, else -1.
-    int waitForOutput() const
-    {
-        int index = -1;
-        waitUntil(
-            [&] {
-                const auto outputs = QMediaDevices::audioOutputs();
-                for (int i = 0; i < outputs.size(); ++i)
-                    if (outputs[i].description() == m_name)
-                        index = i;
-                return index >= 0;
-            },
-            3000);
-        return index;
-    }
-
-private:
-    QString m_name;
-    QString m_module;
-};
 
 // What a speaker plays, recorded from its monitor as 16 kHz mono 16-bit.
 class Recording

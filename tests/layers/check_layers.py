@@ -17,7 +17,7 @@ LEVELS = [
     ["core/telephony"],
     ["core/startup"],
     ["gui/chrome", "gui/audio"],
-    ["gui/incoming_call", "gui/pages"],
+    ["gui/incoming_call", "gui/pages", "gui/audio_wizard"],
     ["gui/main_window"],
     ["gui/startup"],
     ["app"],

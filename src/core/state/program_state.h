@@ -43,6 +43,8 @@ public:
     // The four-digit code of the last failure; "4444" when no server answered.
     QString LastErrorCode;
     bool bExiting = false;
+    // The audio wizard has been opened from the main window's shortcut (never cleared).
+    bool bFromMainWindow = false;
     QString sBalance;
     SipSession sip;
     CallState call;

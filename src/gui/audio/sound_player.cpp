@@ -119,30 +119,42 @@ bool SoundPlayer::readWave(const QString &path, Pcm *out, QString *error)
 
 void SoundPlayer::PlayFile(const QString &name)
 {
-    release(false);
-
     const QString path = QDir(wavFolder()).filePath(name);
     QString error;
-    Pcm pcm;
-    if (!readWave(path, &pcm, &error)) {
+    if (!start(path, &error))
+    {
         fail(path, error);
         return;
     }
+    m_logFailure = true;
+}
+
+bool SoundPlayer::playPath(const QString &path, QString *error)
+{
+    return start(path, error);
+}
+
+bool SoundPlayer::start(const QString &path, QString *error)
+{
+    release(false);
+    Pcm pcm;
+    if (!readWave(path, &pcm, error))
+        return false;
     // Looked up for every cue, so a change of device takes effect on the next.
     const QAudioDevice device = playbackDevice(m_settings);
     if (device.isNull()) {
-        fail(path, QStringLiteral("There is no playback device"));
-        return;
+        *error = QStringLiteral("There is no playback device");
+        return false;
     }
     const quint64 cue = m_output->play(device.id(), {pcm.sampleRate, pcm.channels, pcm.bitsPerSample}, pcm.samples,
-                                       &error);
-    if (cue == 0) {
-        fail(path, error);
-        return;
-    }
+                                       error);
+    if (cue == 0)
+        return false;
     m_cue = cue;
+    m_logFailure = false;
     m_currentFile = path;
     emit cueStarted(path);
+    return true;
 }
 
 void SoundPlayer::stop()
@@ -166,8 +178,12 @@ void SoundPlayer::onCueFailed(quint64 cue, const QString &reason)
     if (cue != m_cue)
         return;
     const QString path = m_currentFile;
+    const bool logFailure = m_logFailure;
     release(false);
-    fail(path, reason);
+    if (logFailure)
+        fail(path, reason);
+    else
+        emit cueFailed(path, reason);
 }
 
 void SoundPlayer::release(bool completed)

@@ -26,6 +26,9 @@ public:
     // e.g. "Hangup.wav". A cue that cannot play writes the 4030 line and is
     // silent.
     void PlayFile(const QString &name);
+    // Any wave file, by its full path, on the same output; false with the
+    // reason when it cannot start. Writes no log line: the caller has its own.
+    bool playPath(const QString &path, QString *error);
     // Stops the cue that is playing, if any, without a log line.
     void stop();
 
@@ -59,6 +62,7 @@ signals:
 
 private:
     void fail(const QString &path, const QString &reason);
+    bool start(const QString &path, QString *error);
     void onCueEnded(quint64 cue);
     void onCueFailed(quint64 cue, const QString &reason);
     void release(bool completed);
@@ -69,4 +73,5 @@ private:
     // The output's number for the cue playing, 0 when none.
     quint64 m_cue = 0;
     QString m_currentFile;
+    bool m_logFailure = false; // the cue playing is a PlayFile cue
 };

@@ -99,6 +99,25 @@ QPixmap Artwork::shortcutIcon(Shortcut shortcut, QSize size)
     return pixmap;
 }
 
+QPixmap Artwork::microphoneIcon(QSize size)
+{
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0, 128, 0), std::max(1.0, size.width() / 12.0)));
+    const QRectF box = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(1, 1, -1, -1);
+    const double w = box.width(), h = box.height();
+    // The capsule, its holder and the stand.
+    painter.setBrush(QColor(0, 128, 0));
+    painter.drawRoundedRect(QRectF(box.left() + w * 0.35, box.top(), w * 0.3, h * 0.55), w * 0.15, w * 0.15);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(box.left() + w * 0.2, box.top() + h * 0.2, w * 0.6, h * 0.5), 180 * 16, 180 * 16);
+    painter.drawLine(QPointF(box.center().x(), box.top() + h * 0.7), QPointF(box.center().x(), box.bottom()));
+    painter.drawLine(QPointF(box.left() + w * 0.3, box.bottom()), QPointF(box.right() - w * 0.3, box.bottom()));
+    return pixmap;
+}
+
 QString Artwork::waitAnimationPath()
 {
     const QString name = QStringLiteral("wait30.gif");

@@ -20,6 +20,9 @@ namespace Artwork
         AudioWizard,
     };
     QPixmap shortcutIcon(Shortcut shortcut, QSize size);
+    // The microphone beside its level slider (the speaker's is the Audio
+    // Wizard shortcut's picture).
+    QPixmap microphoneIcon(QSize size);
 
     // Where "wait30.gif" is: beside the program, else the installed data folder.
     QString waitAnimationPath();

@@ -9,6 +9,7 @@
 #include <QScreen>
 
 #include "core/state/program_state.h"
+#include "gui/audio_wizard/audio_wizard.h"
 #include "gui/chrome/artwork.h"
 #include "gui/chrome/message_dialog.h"
 #include "gui/chrome/page_widgets.h"
@@ -230,11 +231,25 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         if (shortcuts[i].tab >= 0)
             SelectTab(shortcuts[i].tab);
         else
-            ShowMessage(QStringLiteral("The audio tuning wizard is not available yet."), this, true,
-                        QStringLiteral("Ok"));
+            openAudioWizard(watched == m_shortcutImages[size_t(i)]);
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::openAudioWizard(bool fromPicture)
+{
+    AudioWizard *wizard = m_openWizard ? m_openWizard(true) : nullptr;
+    if (!wizard)
+        return;
+    // No wait of its own: the wizard gives this window back when it ends.
+    connect(wizard, &AudioWizard::ended, this, [this, fromPicture] {
+        setEnabled(true);
+        if (!fromPicture)
+            show();
+        raise();
+        activateWindow();
+    });
 }
 
 void MainWindow::askToExit()

@@ -6,6 +6,7 @@
 #include <functional>
 
 class AddFundsPage;
+class AudioWizard;
 class CallPage;
 class HistoryPage;
 class ProgramState;
@@ -56,6 +57,12 @@ public:
     void setExitQuestion(std::function<QString()> ask) { m_askExit = std::move(ask); }
     // Stops the SIP engine at exit (the telephony part is made after the windows).
     void setSipShutdown(std::function<void()> shutdown) { m_sipShutdown = std::move(shutdown); }
+    // Builds and shows the audio wizard over this window (fromMainWindow set);
+    // null when it could not be shown.
+    void setAudioWizardOpener(std::function<AudioWizard *(bool fromMainWindow)> open) { m_openWizard = std::move(open); }
+    // The shortcut: the wizard over this window, which is disabled until the
+    // wizard ends and then comes forward again.
+    void openAudioWizard(bool fromPicture);
 
 signals:
     // Every unload of the window: the settings are saved by then.
@@ -76,6 +83,7 @@ private:
 
     ProgramState &m_state;
     std::function<void()> m_sipShutdown;
+    std::function<AudioWizard *(bool)> m_openWizard;
     TrayIcon *m_tray = nullptr;
     int m_intCurrentTab = 0;
     bool m_unloadSaved = false;

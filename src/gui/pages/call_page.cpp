@@ -181,6 +181,15 @@ void CallPage::buildSliders()
         slider->setRange(0, 100);
         slider->setTickPosition(QSlider::NoTicks);
         slider->setGeometry(sliderPlaces[index]);
+        // What each slider is for: the wizard's pictures beside them, and a tip.
+        slider->setToolTip(index == 0 ? QStringLiteral("Speaker volume") : QStringLiteral("Microphone volume"));
+        slider->setAccessibleName(slider->toolTip());
+        auto *picture = new QLabel(this);
+        picture->setObjectName(index == 0 ? QStringLiteral("picSpeakerLevel") : QStringLiteral("picMicLevel"));
+        picture->setGeometry(Twips::toPixels(index == 0 ? 15 : 2745, 5520, 240, 240));
+        picture->setPixmap(index == 0 ? Artwork::shortcutIcon(Artwork::Shortcut::AudioWizard, picture->size())
+                                      : Artwork::microphoneIcon(picture->size()));
+        picture->setToolTip(slider->toolTip());
         // A change sets the level and the mixer, whoever moved the slider.
         connect(slider, &QSlider::valueChanged, this, [this, index](int position) {
             if (m_mixer)

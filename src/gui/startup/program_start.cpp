@@ -151,6 +151,15 @@ bool ProgramStart::loadMainWindow()
     m_main->callPage()->SetSliderLevels();
     m_main->callPage()->setMixer(m_mixer.get());
 
+    // The first run tunes the sound before anything is asked of the service.
+    if (m_state.settings.AudioWizard.isEmpty() && m_firstRunWizard && !m_firstRunWizard())
+    {
+        m_startAborted = true;
+        delete m_splash;
+        m_main->close();
+        return false;
+    }
+
     m_state.call = CallState{};
     m_main->callPage()->setStatus(QStringLiteral("Checking Internet, Wait..."));
     return true;

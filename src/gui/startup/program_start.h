@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "core/account/time_zones.h"
@@ -41,6 +42,10 @@ public:
     Outcome run(MainWindow &main, LoginForm &login);
 
     SplashWindow *splash() const { return m_splash; }
+    // The first run's audio wizard, shown once the mixer is open while
+    // AUDIO_WIZARD is empty; it returns when the wizard has ended, false when
+    // it was closed without finishing (the start ends then).
+    void setFirstRunWizard(std::function<bool()> run) { m_firstRunWizard = std::move(run); }
     SoundMixer *mixer() const { return m_mixer.get(); }
 
     // Where a leftover installer and a stale launcher are looked for.
@@ -62,4 +67,5 @@ private:
     std::unique_ptr<SingleInstance> m_instance;
     TimeZones m_timeZones;
     bool m_startAborted = false;
+    std::function<bool()> m_firstRunWizard;
 };

@@ -1,0 +1,231 @@
+// The audio tuning wizard over the test script's sound server, with a speaker
+// and a microphone that hears a sine tone of the test's own: the first run,
+// the shortcut, the device choice, the speaker test and the microphone test.
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "app/program.h"
+#include "gui/audio/sound_player.h"
+#include "gui/audio_wizard/audio_wizard.h"
+#include "gui/chrome/window_chrome.h"
+#include "gui/main_window/main_window.h"
+#include "gui/pages/call_page.h"
+#include "support/fake_operator.h"
+#include "support/message_answerer.h"
+#include "support/scripted_engine.h"
+#include "support/sound_server.h"
+#include "test_support.h"
+
+using namespace sound_server;
+
+namespace
+{
+    constexpr int sineFrequency = 1000;
+
+    class AudioWizardTest : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            if (!soundServerUp())
+                GTEST_SKIP() << "no sound server (scripts/test.sh starts one)";
+            ASSERT_TRUE(service.started()) << service.startError().toStdString();
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+            ASSERT_TRUE(speaker.loaded() && microphone.loaded());
+            ASSERT_GE(speaker.waitForOutput(), 0);
+            ASSERT_GE(microphone.waitForInput(), 0);
+            fixture = std::make_unique<StateFixture>(service.writeServiceFile(folder.path()));
+            fixture->state().store.WriteSetting(QStringLiteral("REGISTER_SETTINGS"), QStringLiteral("DEBUG"),
+                                                QStringLiteral("1"));
+        }
+
+        // Runs the start; `during` drives the first-run wizard while the start waits on it.
+        Program::Outcome runStart(const std::function<void(AudioWizard &)> &during = {})
+        {
+            program = std::make_unique<Program>(fixture->state(), engine);
+            bool driven = false;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                AudioWizard *wizard = program->audioWizard();
+                if (driven || !wizard || !wizard->isVisible())
+                    return;
+                driven = true;
+                poll.stop();
+                if (during)
+                    during(*wizard);
+            });
+            poll.start(20);
+            return program->run();
+        }
+
+        static void choose(QComboBox *list, const QString &name)
+        {
+            const int index = list->findText(name);
+            ASSERT_GE(index, 0) << name.toStdString();
+            list->setCurrentIndex(index);
+        }
+
+        QString setting(const char *name) { return fixture->state().store.ReadSetting(QString::fromLatin1(name)); }
+
+        FakeOperator service;
+        QTemporaryDir folder;
+        OwnSpeaker speaker{"wizardspk"};
+        OwnSineMicrophone microphone{"wizardmic", sineFrequency};
+        std::unique_ptr<StateFixture> fixture;
+        ScriptedEngine engine;
+        std::unique_ptr<Program> program;
+    };
+
+    // The power at the sine's frequency against a frequency it does not have.
+    double toneContrast(const QString &path)
+    {
+        SoundPlayer::Pcm pcm;
+        QString error;
+        if (!SoundPlayer::readWave(path, &pcm, &error) || pcm.bitsPerSample != 16)
+            return 0;
+        return goertzelPower(pcm.samples, pcm.sampleRate, sineFrequency)
+               / std::max(1.0, goertzelPower(pcm.samples, pcm.sampleRate, 1700));
+    }
+}
+
+TEST_F(AudioWizardTest, FirstRunTunesBothDevicesAndFinishes)
+{
+    bool walked = false;
+    const auto outcome = runStart([&](AudioWizard &wizard) {
+        // Centred on the screen, the main window disabled, page 1 first.
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_LE((wizard.frameGeometry().center() - screen.center()).manhattanLength(), 2);
+        EXPECT_FALSE(program->mainWindow()->isEnabled());
+        EXPECT_EQ(wizard.page(), 1);
+        EXPECT_EQ(wizard.recordingList()->count(), QMediaDevices::audioInputs().size());
+
+        choose(wizard.playbackList(), speaker.name());
+        choose(wizard.recordingList(), microphone.name());
+        wizard.nextButton(1)->click();
+        EXPECT_EQ(wizard.page(), 2);
+        EXPECT_TRUE(wizard.speakerTestRunning());
+        EXPECT_TRUE(waitUntil([&] { return ourStreamSinks().contains(speaker.name()); }, 3000))
+            << "the test sound plays on the chosen speaker";
+        // Its slider moves the main window's too.
+        wizard.levelSlider(0)->setValue(30);
+        EXPECT_EQ(program->callPage()->levelSlider(0)->value(), 30);
+        EXPECT_EQ(fixture->state().settings.SpkLevel, 30);
+
+        // Back stops the test sound and fills the lists again.
+        wizard.recordingList()->clear();
+        wizard.backButton(2)->click();
+        EXPECT_EQ(wizard.page(), 1);
+        EXPECT_FALSE(wizard.speakerTestRunning());
+        EXPECT_TRUE(waitUntil([&] { return ourStreamSinks().isEmpty(); }, 3000)) << ourStreamSinks().join(u',').toStdString();
+        EXPECT_EQ(wizard.recordingList()->currentText(), microphone.name());
+
+        wizard.nextButton(1)->click();
+        wizard.nextButton(2)->click();
+        EXPECT_EQ(wizard.page(), 3);
+        EXPECT_FALSE(wizard.speakerTestRunning());
+
+        // The four presses: record what the microphone hears, stop, play it, stop.
+        QPushButton *test = wizard.testButton();
+        EXPECT_EQ(test->text(), u"&Start Recording");
+        test->click();
+        EXPECT_EQ(test->text(), u"&Stop Recording");
+        waitUntil([] { return false; }, 1200);
+        test->click();
+        EXPECT_EQ(test->text(), u"&Play Recorded");
+        const QString recording = wizard.recordingPath();
+        EXPECT_TRUE(recording.startsWith(fixture->state().log.folder())) << recording.toStdString();
+        EXPECT_GT(toneContrast(recording), 100.0)
+            << "the file holds the microphone's tone; " << QFileInfo(recording).size() << " bytes; "
+            << dailyLogText(fixture->state()).right(400).toStdString();
+        test->click();
+        EXPECT_EQ(test->text(), u"&Stop Recorded");
+        EXPECT_TRUE(waitUntil([&] { return ourStreamSinks().contains(speaker.name()); }, 3000));
+        test->click();
+        EXPECT_EQ(test->text(), u"&Start Recording");
+        EXPECT_FALSE(QFile::exists(recording));
+
+        wizard.nextButton(3)->click();
+        walked = true;
+    });
+    ASSERT_TRUE(walked);
+    EXPECT_EQ(outcome, Program::Outcome::LoginShown);
+    EXPECT_TRUE(program->mainWindow()->isEnabled());
+    EXPECT_EQ(setting("AUDIO_WIZARD"), u"NO");
+    EXPECT_EQ(setting("AUDIO_PLAYBACK_NAME"), speaker.name());
+    EXPECT_EQ(setting("AUDIO_RECORDING_NAME"), microphone.name());
+    EXPECT_EQ(setting("AUDIO_PLAYBACK_ID").toInt(), speaker.waitForOutput()) << "its position in the list";
+    EXPECT_FALSE(setting("AUDIO_RECORDING_ID").isEmpty());
+    EXPECT_TRUE(engine.journal.contains(QStringLiteral("setAudioDevices %1 %2").arg(speaker.name(), microphone.name())));
+
+    // The program's own cues now play on the chosen speaker.
+    program->soundPlayer()->PlayFile(QStringLiteral("ringing.wav"));
+    EXPECT_TRUE(waitUntil([&] { return ourStreamSinks() == QStringList{speaker.name()}; }, 3000))
+        << ourStreamSinks().join(u',').toStdString();
+    program->soundPlayer()->stop();
+
+    // The next start shows no wizard.
+    program.reset();
+    fixture->reset();
+    bool shown = false;
+    EXPECT_EQ(runStart([&](AudioWizard &) { shown = true; }), Program::Outcome::LoginShown);
+    EXPECT_FALSE(shown);
+}
+
+TEST_F(AudioWizardTest, ClosingTheFirstRunWizardEndsTheStart)
+{
+    const auto outcome = runStart([](AudioWizard &wizard) { emit wizard.chrome()->closePictureClicked(); });
+    EXPECT_EQ(outcome, Program::Outcome::Failed);
+    EXPECT_FALSE(program->mainWindow()->isVisible());
+    EXPECT_TRUE(setting("AUDIO_WIZARD").isEmpty()) << "shown again at the next start";
+}
+
+TEST_F(AudioWizardTest, FromTheShortcutWithSavedDevicesAndAnOutputThatGoes)
+{
+    fixture->markAudioTuned();
+    ProgramState &state = fixture->state();
+    state.store.WriteSetting(QStringLiteral("SOUND_SETTINGS"), QStringLiteral("AUDIO_PLAYBACK_NAME"), speaker.name());
+    state.store.WriteSetting(QStringLiteral("SOUND_SETTINGS"), QStringLiteral("AUDIO_RECORDING_NAME"),
+                             QStringLiteral("A microphone long gone"));
+    ASSERT_EQ(runStart(), Program::Outcome::LoginShown);
+    MainWindow &main = *program->mainWindow();
+    main.show();
+
+    ASSERT_TRUE(main.isVisible());
+    main.openAudioWizard(true);
+    AudioWizard *wizard = program->audioWizard();
+    ASSERT_NE(wizard, nullptr);
+    EXPECT_TRUE(wizard->isVisible());
+    EXPECT_FALSE(main.isEnabled());
+    EXPECT_TRUE(state.bFromMainWindow);
+    // Saved by name when it is there, else the first entry.
+    EXPECT_EQ(wizard->playbackList()->currentText(), speaker.name());
+    EXPECT_EQ(wizard->recordingList()->currentIndex(), 0);
+
+    // The chosen speaker goes away while its test sound repeats: 4028, once,
+    // and the test sound stops repeating.
+    wizard->setSpeakerTestInterval(300);
+    MessageAnswerer answers({QStringLiteral("Ok")});
+    wizard->nextButton(1)->click();
+    ASSERT_EQ(wizard->page(), 2);
+    speaker.unload();
+    ASSERT_TRUE(waitUntil([&] { return !wizard->speakerTestRunning(); }, 5000));
+    waitUntil([] { return false; }, 1200);
+    EXPECT_EQ(answers.texts, QStringList{QStringLiteral("Problem while playing (4028)")}) << answers.texts.join(u'|').toStdString();
+    EXPECT_TRUE(dailyLogText(state).contains(QStringLiteral("Audio Wizard - Problem While Playing File (4028), ")));
+
+    // Closed from the shortcut: back to the main window, the start not aborted.
+    bool unloaded = false;
+    QObject::connect(&main, &MainWindow::unloaded, [&] { unloaded = true; });
+    emit wizard->chrome()->closePictureClicked();
+    EXPECT_FALSE(unloaded);
+    EXPECT_FALSE(wizard->isVisible());
+    EXPECT_TRUE(main.isEnabled());
+    EXPECT_TRUE(main.isVisible());
+}
