@@ -87,6 +87,23 @@ for attempt in recharged refused; do
   sleep 1
 done
 import -window root "$out/after-coupon.png"
+
+# The audio wizard from its shortcut (5800, 960 twips; 620 x 495), its three
+# pages one after the other, then Finish.
+xdotool mousemove $((X + (5800 + 310) / 15)) $((Y + (960 + 247) / 15)) click 1
+wizard=$(wait_for_window "Audio Tuning Wizard")
+sleep 1
+import -window root "$out/wizard-devices.png"
+eval "$(xdotool getwindowgeometry --shell "$wizard")"
+# A button's centre: the page frame at 600, 1320 twips plus the button's place.
+press() { xdotool mousemove $((X + (600 + $1) / 15)) $((Y + (1320 + $2) / 15)) click 1; sleep 1.5; }
+press $((1497 + 550)) $((2280 + 187))
+import -window root "$out/wizard-speaker.png"
+press $((2205 + 550)) $((2280 + 187))
+import -window root "$out/wizard-microphone.png"
+press $((2340 + 550)) $((2640 + 187))
+import -window root "$out/after-wizard.png"
 echo "screenshots: $out/login.png $out/main-window.png $out/call.png $out/after-call.png" \
   "$out/history.png $out/add-funds.png $out/settings.png" \
-  "$out/coupon-recharged.png $out/coupon-refused.png $out/after-coupon.png"
+  "$out/coupon-recharged.png $out/coupon-refused.png $out/after-coupon.png" \
+  "$out/wizard-devices.png $out/wizard-speaker.png $out/wizard-microphone.png $out/after-wizard.png"
