@@ -1,9 +1,17 @@
-#include <QCoreApplication>
+#include <QApplication>
 
-// The companion that runs a downloaded installer once the program has ended.
-// It arrives with the upgrade; until then it has nothing to start.
+#include "launcher/installer_check.h"
+#include "launcher/launcher_window.h"
+
+// The companion that runs a downloaded installer once the program has ended:
+// it waits three seconds, starts the installer silently and ends.
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    return 0;
+    QApplication app(argc, argv);
+    LauncherWindow window(installerPath());
+    // A tool window (kept out of the task bar) does not end the application
+    // when it closes; the launcher ends with it all the same.
+    QObject::connect(&window, &LauncherWindow::ended, &app, &QApplication::quit, Qt::QueuedConnection);
+    window.show();
+    return QApplication::exec();
 }

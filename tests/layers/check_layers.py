@@ -46,6 +46,11 @@ def main():
         if own is None:
             if not relative.startswith("launcher/"):
                 faults.append(f"{relative}: in no known folder")
+            else:
+                # The launcher shares no code with the program.
+                for included in INCLUDE.findall(file.read_text()):
+                    if not included.startswith("launcher/"):
+                        faults.append(f"{relative}: includes {included}; the launcher includes only its own files")
             continue
         for included in INCLUDE.findall(file.read_text()):
             target = folder_of(included)
