@@ -180,10 +180,23 @@ TEST_F(AudioWizardTest, FirstRunTunesBothDevicesAndFinishes)
 
 TEST_F(AudioWizardTest, ClosingTheFirstRunWizardEndsTheStart)
 {
-    const auto outcome = runStart([](AudioWizard &wizard) { emit wizard.chrome()->closePictureClicked(); });
-    EXPECT_EQ(outcome, Program::Outcome::Failed);
-    EXPECT_FALSE(program->mainWindow()->isVisible());
-    EXPECT_TRUE(setting("AUDIO_WIZARD").isEmpty()) << "shown again at the next start";
+    const struct
+    {
+        const char *how;
+        std::function<void(AudioWizard &)> close;
+    } ways[] = {
+        {"its close picture", [](AudioWizard &wizard) { emit wizard.chrome()->closePictureClicked(); }},
+        {"the window manager", [](AudioWizard &wizard) { wizard.close(); }},
+    };
+    for (const auto &way : ways)
+    {
+        fixture->reset();
+        const auto outcome = runStart(way.close);
+        EXPECT_EQ(outcome, Program::Outcome::Failed) << way.how;
+        EXPECT_FALSE(program->mainWindow()->isVisible()) << way.how;
+        EXPECT_TRUE(setting("AUDIO_WIZARD").isEmpty()) << way.how << ": shown again at the next start";
+        program.reset();
+    }
 }
 
 TEST_F(AudioWizardTest, FromTheShortcutWithSavedDevicesAndAnOutputThatGoes)

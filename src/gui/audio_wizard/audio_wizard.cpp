@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
@@ -253,6 +254,13 @@ void AudioWizard::changeEvent(QEvent *event)
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         putLevels();
     QWidget::changeEvent(event);
+}
+
+void AudioWizard::closeEvent(QCloseEvent *event)
+{
+    if (!m_ended)
+        closeByPicture();
+    QWidget::closeEvent(event);
 }
 
 void AudioWizard::showPage(int page)

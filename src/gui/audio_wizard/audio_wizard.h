@@ -71,6 +71,8 @@ signals:
 
 protected:
     void changeEvent(QEvent *event) override;
+    // Closed by the window manager (Alt+F4): as by the close picture.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildPage1();
