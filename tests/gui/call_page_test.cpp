@@ -276,6 +276,8 @@ TEST_F(CallPageTest, IncomingCallAcceptedAndRefused)
         if (!window || !window->isVisible())
             return;
         shownCaller = window->callerText();
+        // Answerable even while the main window is disabled (the audio wizard is open).
+        EXPECT_TRUE(window->isEnabled());
         // Centred on the screen.
         const QPoint offCentre = window->geometry().center() - window->screen()->availableGeometry().center();
         EXPECT_LE(offCentre.manhattanLength(), 2);
@@ -325,8 +327,10 @@ TEST_F(CallPageTest, IncomingCallAcceptedAndRefused)
         user.start(50);
     }
     {
+        main->setEnabled(false);
         auto caller = peer(QStringLiteral("uac_incoming_rejected.xml"), {}, here);
         ASSERT_TRUE(waitFor([&] { return !shownCaller.isEmpty() && !fixture->state().call.bLineBusy; }, 10000));
+        main->setEnabled(true);
         EXPECT_TRUE(waitFor([&] { return !caller->isRunning(); }, 5000));
         EXPECT_EQ(caller->exitCode(), 0) << caller->errors().toStdString();
         EXPECT_EQ(caller->countReceived(QStringLiteral("SIP/2.0 403")), 1);

@@ -44,7 +44,11 @@ CallPage::CallPage(ProgramState &state, QWidget *parent)
     qApp->installEventFilter(this);
 }
 
-CallPage::~CallPage() = default;
+CallPage::~CallPage()
+{
+    // Not a child: it goes with the page.
+    delete m_incoming;
+}
 
 DialActions *CallPage::dial() const
 {
@@ -409,7 +413,9 @@ void CallPage::showIncomingCallWindow()
 {
     if (!m_telephony)
         return;
-    auto *incoming = new IncomingCallWindow(m_state, m_telephony->machine.incomingCall(), window());
+    // A window of its own, not the main window's child: the main window may be
+    // disabled (the audio wizard is open) and the call must still be answerable.
+    auto *incoming = new IncomingCallWindow(m_state, m_telephony->machine.incomingCall(), nullptr);
     incoming->setAttribute(Qt::WA_DeleteOnClose);
     m_incoming = incoming;
     // After the event's handling has returned; a caller who gave up in the
