@@ -78,7 +78,11 @@ TEST_F(LauncherTest, StartsTheInstallerSilentlyThreeSecondsLater)
     launcher.setProcessEnvironment(environment);
     QElapsedTimer clock;
     clock.start();
-    launcher.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kalimbara-launcher"), {});
+    // A copy of its own: every program start ends a launcher running from the
+    // program's folder, and other tests start the program meanwhile.
+    const QString copy = home.path() + QStringLiteral("/kalimbara-launcher");
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/kalimbara-launcher"), copy));
+    launcher.start(copy, {});
     ASSERT_TRUE(launcher.waitForStarted(5000));
     ASSERT_TRUE(waitFor([&] { return !recorded().isEmpty(); }, 8000));
     EXPECT_GE(clock.elapsed(), 2900) << "the program has these seconds to end";
