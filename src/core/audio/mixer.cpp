@@ -372,6 +372,16 @@ std::optional<qint32> SoundMixer::readLevel(int index)
     return levelFromMixerValue(value);
 }
 
+void levelSliderMoved(SoundMixer *mixer, Settings &settings, int index, int position)
+{
+    if (mixer)
+        mixer->sliderChanged(index, position);
+    else if (index == SoundMixer::speakerSlider)
+        settings.SpkLevel = qint16(position);
+    else if (index == SoundMixer::microphoneSlider)
+        settings.MicLevel = qint16(position);
+}
+
 QString deviceName(const QString &systemName)
 {
     const qsizetype end = systemName.indexOf(QChar(u'\0'));

@@ -149,6 +149,10 @@ private:
     int m_waitMs;
 };
 
+// A level slider moved (on the main window or in the wizard): the mixer's
+// half when the mixer is open, else only the level the program keeps.
+void levelSliderMoved(SoundMixer *mixer, Settings &settings, int index, int position);
+
 // The wizard's device lists: names in the system's order (a position is the
 // device's index) and the selected position, -1 in an empty list.
 struct DeviceList

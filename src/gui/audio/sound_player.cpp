@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/audio/cue_output.h"
+#include "gui/audio/chosen_device.h"
 #include "core/foundation/diagnostic_log.h"
 #include "core/settings/settings.h"
 
@@ -50,19 +51,11 @@ QString SoundPlayer::wavFolder()
 
 QAudioDevice SoundPlayer::playbackDevice(const Settings &settings)
 {
-    const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
-    if (!settings.AudioPlaybackName.isEmpty()) {
-        for (const QAudioDevice &device : outputs)
-            if (device.description() == settings.AudioPlaybackName)
-                return device;
-    }
-    bool isNumber = false;
-    const int index = settings.AudioPlaybackId.trimmed().toInt(&isNumber);
-    if (isNumber && index >= 0 && index < outputs.size())
-        return outputs.at(index);
+    const QAudioDevice chosen =
+        chosenDevice(QMediaDevices::audioOutputs(), settings.AudioPlaybackName, settings.AudioPlaybackId);
     // Devices come and go on a desktop; a stale choice should not silence the
     // cues while a default output exists.
-    return QMediaDevices::defaultAudioOutput();
+    return chosen.isNull() ? QMediaDevices::defaultAudioOutput() : chosen;
 }
 
 bool SoundPlayer::readWave(const QString &path, Pcm *out, QString *error)

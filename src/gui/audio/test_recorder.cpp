@@ -4,6 +4,8 @@
 #include <QMediaDevices>
 #include <QtEndian>
 
+#include "gui/audio/chosen_device.h"
+
 namespace
 {
     constexpr int headerBytes = 44;
@@ -20,15 +22,7 @@ TestRecorder::~TestRecorder()
 
 QAudioDevice TestRecorder::inputNamed(const QString &name, const QString &index)
 {
-    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
-    for (const QAudioDevice &device : inputs)
-        if (device.description() == name)
-            return device;
-    bool isNumber = false;
-    const int position = index.trimmed().toInt(&isNumber);
-    if (isNumber && position >= 0 && position < inputs.size())
-        return inputs.at(position);
-    return {};
+    return chosenDevice(QMediaDevices::audioInputs(), name, index);
 }
 
 bool TestRecorder::start(const QAudioDevice &input, const QString &path, QString *error)

@@ -42,26 +42,24 @@ namespace
         return label;
     }
 
-    QSlider *makeLevelSlider(QWidget *page, int index, int left, int top)
+    QString outputGoneText()
     {
-        auto *slider = new QSlider(Qt::Horizontal, page);
-        slider->setObjectName(QStringLiteral("vcSLIDER1_%1").arg(index));
-        slider->setRange(0, 100);
-        slider->setTickPosition(QSlider::NoTicks);
-        slider->setGeometry(Twips::toPixels(left, top, 2115, 225));
-        slider->setToolTip(index == 0 ? QStringLiteral("Speaker volume") : QStringLiteral("Microphone volume"));
-        slider->setAccessibleName(slider->toolTip());
-        return slider;
+        return QStringLiteral("The playback device is not there any more");
     }
 
-    QLabel *levelPicture(QWidget *page, const char *name, const QPixmap &picture, int left, int top, int width,
-                         int height)
+    // A device list under its caption: a drop-down list (no typing).
+    QComboBox *deviceList(QWidget *page, const char *captionName, const QString &caption, const char *listName,
+                          int top)
     {
-        auto *label = new QLabel(page);
-        label->setObjectName(QString::fromLatin1(name));
-        label->setGeometry(Twips::toPixels(left, top, width, height));
-        label->setPixmap(picture);
-        return label;
+        QLabel *label = plainLabel(caption, page, 240, top, 2175, 375);
+        label->setObjectName(QString::fromLatin1(captionName));
+        label->setFont(formFont(11.25, true));
+        auto *list = new QComboBox(page);
+        list->setObjectName(QString::fromLatin1(listName));
+        list->setGeometry(Twips::toPixels(240, top + 315, 3735, 330));
+        list->setFont(formFont(9, false));
+        list->setAccessibleName(caption);
+        return list;
     }
 }
 
@@ -127,22 +125,8 @@ void AudioWizard::buildPage1()
     QLabel *prompt = wrappedLabel(QStringLiteral("Select the audio playback and recording device to use"), page, 240,
                                   120, 3480, 600, 9, true);
     prompt->setObjectName(QStringLiteral("Label1"));
-    QLabel *recording = plainLabel(QStringLiteral("Audio Recording"), page, 240, 585, 2175, 375);
-    recording->setObjectName(QStringLiteral("lbl_AudioRecording"));
-    recording->setFont(formFont(11.25, true));
-    m_recording = new QComboBox(page);
-    m_recording->setObjectName(QStringLiteral("cmb_AudioRecording"));
-    m_recording->setGeometry(Twips::toPixels(240, 900, 3735, 330));
-    m_recording->setFont(formFont(9, false));
-    m_recording->setAccessibleName(QStringLiteral("Audio Recording"));
-    QLabel *playback = plainLabel(QStringLiteral("Audio Playback"), page, 240, 1320, 2175, 375);
-    playback->setObjectName(QStringLiteral("lbl_AudioPlayback"));
-    playback->setFont(formFont(11.25, true));
-    m_playback = new QComboBox(page);
-    m_playback->setObjectName(QStringLiteral("cmb_AudioPlayback"));
-    m_playback->setGeometry(Twips::toPixels(240, 1635, 3735, 330));
-    m_playback->setFont(formFont(9, false));
-    m_playback->setAccessibleName(QStringLiteral("Audio Playback"));
+    m_recording = deviceList(page, "lbl_AudioRecording", QStringLiteral("Audio Recording"), "cmb_AudioRecording", 585);
+    m_playback = deviceList(page, "lbl_AudioPlayback", QStringLiteral("Audio Playback"), "cmb_AudioPlayback", 1320);
     m_next[0] = greyButton(QStringLiteral("&Next"), page, 1497, 2280, 1100, 375);
     m_next[0]->setObjectName(QStringLiteral("cmd_AudioWizard_Step1_Next"));
     connect(m_next[0], &QPushButton::clicked, this, &AudioWizard::page1Next);
@@ -155,9 +139,8 @@ void AudioWizard::buildPage2()
         QStringLiteral("Listen the sound being played and adjust the slider to increase or decrease the volume "),
         page, 285, 480, 3510, 855, 8.25, false);
     prompt->setObjectName(QStringLiteral("Label19"));
-    levelPicture(page, "Picture10", Artwork::shortcutIcon(Artwork::Shortcut::AudioWizard, Twips::toPixels(QSize(245, 335))),
-                 840, 1560, 245, 335);
-    m_sliders[0] = makeLevelSlider(page, 0, 1080, 1600);
+    PageWidgets::levelPicture(0, page, 840, 1560, 245, 335)->setObjectName(QStringLiteral("Picture10"));
+    m_sliders[0] = PageWidgets::levelSlider(0, page, 1080, 1600, 2115, 225);
     m_back[1] = greyButton(QStringLiteral("&Back"), page, 780, 2280, 1100, 375);
     m_back[1]->setObjectName(QStringLiteral("cmd_AudioWizard_Step2_Back"));
     m_next[1] = greyButton(QStringLiteral("&Next"), page, 2205, 2280, 1100, 375);
@@ -173,8 +156,8 @@ void AudioWizard::buildPage3()
     QLabel *prompt = wrappedLabel(QStringLiteral("Speak through your microphone & listen to the play back"), page, 120,
                                   240, 3810, 690, 8.25, false);
     prompt->setObjectName(QStringLiteral("Label21"));
-    levelPicture(page, "Picture9", Artwork::microphoneIcon(Twips::toPixels(QSize(245, 255))), 940, 1180, 245, 255);
-    m_sliders[1] = makeLevelSlider(page, 1, 1200, 1230);
+    PageWidgets::levelPicture(1, page, 940, 1180, 245, 255)->setObjectName(QStringLiteral("Picture9"));
+    m_sliders[1] = PageWidgets::levelSlider(1, page, 1200, 1230, 2115, 225);
     QLabel *adjust = wrappedLabel(QStringLiteral("Adjust the Slider to set the microphone levels"), page, 150, 1680,
                                   3675, 405, 8.25, false);
     adjust->setObjectName(QStringLiteral("Label20"));
@@ -191,12 +174,7 @@ void AudioWizard::buildPage3()
     for (int index = 0; index < 2; ++index)
     {
         connect(m_sliders[size_t(index)], &QSlider::valueChanged, this, [this, index](int position) {
-            if (m_parts.mixer)
-                m_parts.mixer->sliderChanged(index, position);
-            else if (index == SoundMixer::speakerSlider)
-                m_parts.state.settings.SpkLevel = qint16(position);
-            else
-                m_parts.state.settings.MicLevel = qint16(position);
+            levelSliderMoved(m_parts.mixer, m_parts.state.settings, index, position);
             if (m_parts.levelsChanged)
                 m_parts.levelsChanged();
         });
@@ -346,7 +324,7 @@ void AudioWizard::playSpeakerTest()
     if (!chosenOutputPresent())
     {
         m_speakerTest.stop();
-        m_errorText = QStringLiteral("The playback device is not there any more");
+        m_errorText = outputGoneText();
         showFailure(AudioTuning::testSoundFailure(file, m_errorText, true));
         return;
     }
@@ -452,7 +430,7 @@ void AudioWizard::testButtonClicked()
     case TestStep::PlayRecorded:
         m_test->setText(AudioTuning::caption(AudioTuning::next(*step)));
         if (!chosenOutputPresent())
-            error = QStringLiteral("The playback device is not there any more");
+            error = outputGoneText();
         if (!error.isEmpty() || !m_parts.player.playPath(path, &error))
         {
             m_errorText = error;

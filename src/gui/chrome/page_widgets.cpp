@@ -2,7 +2,9 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSlider>
 
+#include "gui/chrome/artwork.h"
 #include "gui/chrome/window_chrome.h"
 
 namespace PageWidgets
@@ -36,6 +38,36 @@ namespace PageWidgets
         button->setAutoFillBackground(true);
         button->setStyleSheet(QStringLiteral("background: rgb(224,224,224);"));
         return button;
+    }
+
+    namespace
+    {
+        QString levelTip(int index)
+        {
+            return index == 0 ? QStringLiteral("Speaker volume") : QStringLiteral("Microphone volume");
+        }
+    }
+
+    QSlider *levelSlider(int index, QWidget *page, int left, int top, int width, int height)
+    {
+        auto *slider = new QSlider(Qt::Horizontal, page);
+        slider->setObjectName(QStringLiteral("vcSLIDER1_%1").arg(index));
+        slider->setRange(0, 100);
+        slider->setTickPosition(QSlider::NoTicks);
+        slider->setGeometry(Twips::toPixels(left, top, width, height));
+        slider->setToolTip(levelTip(index));
+        slider->setAccessibleName(slider->toolTip());
+        return slider;
+    }
+
+    QLabel *levelPicture(int index, QWidget *page, int left, int top, int width, int height)
+    {
+        auto *picture = new QLabel(page);
+        picture->setGeometry(Twips::toPixels(left, top, width, height));
+        picture->setPixmap(index == 0 ? Artwork::shortcutIcon(Artwork::Shortcut::AudioWizard, picture->size())
+                                      : Artwork::microphoneIcon(picture->size()));
+        picture->setToolTip(levelTip(index));
+        return picture;
     }
 
     QLabel *disabledLink(const QString &text, QWidget *page, int left, int top)

@@ -5,6 +5,7 @@
 
 class QLabel;
 class QPushButton;
+class QSlider;
 class QWidget;
 
 // What the main window's pages build their controls from.
@@ -18,6 +19,12 @@ namespace PageWidgets
     QLabel *plainLabel(const QString &text, QWidget *parent, int left, int top, int width, int height);
     // A page's button: flat light grey face, "Tahoma" 9 pt bold caption, at a place in twips.
     QPushButton *greyButton(const QString &caption, QWidget *page, int left, int top, int width, int height);
+    // A level slider (vcSLIDER1, index 0 the speaker, 1 the microphone): 0 to
+    // 100, no ticks, with its tip ("Speaker volume" / "Microphone volume") as
+    // its accessible name, at a place in twips.
+    QSlider *levelSlider(int index, QWidget *page, int left, int top, int width, int height);
+    // The picture that shows which level a slider sets, with the slider's tip.
+    QLabel *levelPicture(int index, QWidget *page, int left, int top, int width, int height);
     // A link the service does not offer yet: underlined and disabled.
     QLabel *disabledLink(const QString &text, QWidget *page, int left, int top);
 }

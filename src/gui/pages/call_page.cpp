@@ -177,32 +177,18 @@ void CallPage::buildButtons()
 
 void CallPage::buildSliders()
 {
-    const QRect sliderPlaces[2] = {Twips::toPixels(255, 5545, 1640, 225), Twips::toPixels(3000, 5545, 1640, 195)};
+    // Each with the wizard's picture beside it, so it tells what it sets.
+    const QRect sliderPlaces[2] = {{255, 5545, 1640, 225}, {3000, 5545, 1640, 195}};
+    const int pictureLefts[2] = {15, 2745};
     for (int index = 0; index < 2; ++index)
     {
-        auto *slider = new QSlider(Qt::Horizontal, this);
-        slider->setObjectName(QStringLiteral("vcSLIDER1_%1").arg(index));
-        slider->setRange(0, 100);
-        slider->setTickPosition(QSlider::NoTicks);
-        slider->setGeometry(sliderPlaces[index]);
-        // What each slider is for: the wizard's pictures beside them, and a tip.
-        slider->setToolTip(index == 0 ? QStringLiteral("Speaker volume") : QStringLiteral("Microphone volume"));
-        slider->setAccessibleName(slider->toolTip());
-        auto *picture = new QLabel(this);
+        const QRect &place = sliderPlaces[index];
+        QSlider *slider = PageWidgets::levelSlider(index, this, place.x(), place.y(), place.width(), place.height());
+        QLabel *picture = PageWidgets::levelPicture(index, this, pictureLefts[index], 5520, 240, 240);
         picture->setObjectName(index == 0 ? QStringLiteral("picSpeakerLevel") : QStringLiteral("picMicLevel"));
-        picture->setGeometry(Twips::toPixels(index == 0 ? 15 : 2745, 5520, 240, 240));
-        picture->setPixmap(index == 0 ? Artwork::shortcutIcon(Artwork::Shortcut::AudioWizard, picture->size())
-                                      : Artwork::microphoneIcon(picture->size()));
-        picture->setToolTip(slider->toolTip());
         // A change sets the level and the mixer, whoever moved the slider.
-        connect(slider, &QSlider::valueChanged, this, [this, index](int position) {
-            if (m_mixer)
-                m_mixer->sliderChanged(index, position);
-            else if (index == 0)
-                m_state.settings.SpkLevel = qint16(position);
-            else
-                m_state.settings.MicLevel = qint16(position);
-        });
+        connect(slider, &QSlider::valueChanged, this,
+                [this, index](int position) { levelSliderMoved(m_mixer, m_state.settings, index, position); });
         m_sliders[size_t(index)] = slider;
     }
 }
