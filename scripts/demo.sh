@@ -4,18 +4,34 @@
 # servers, which bills the calls it answers. Log in as "demo" with the
 # password "1234". Every port is picked free at the start.
 # Everything the demo starts lives in a private folder and stops with the program.
+# With --upgrade the operator also offers an optional, signed upgrade to 9.9.9:
+# a small installer that only notes, in the demo's folder, that it ran.
+# Other arguments go to the program.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KALIMBARA_BUILD_DIR:-$root/build}
+upgrade=0
+program_args=()
+for arg in "$@"; do
+  if [ "$arg" = --upgrade ]; then upgrade=1; else program_args+=("$arg"); fi
+done
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
 
 demo=$(mktemp -d /tmp/kalimbara-demo.XXXXXX)
+installer_ran=$demo/installer-ran.txt
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$demo"
+  if [ -s "$installer_ran" ]; then
+    # Only the upgrade installer's own note outlives the demo.
+    find "$demo" -mindepth 1 -maxdepth 1 ! -path "$installer_ran" -exec rm -rf {} +
+    echo "demo: the upgrade's installer ran; it wrote to $installer_ran:"
+    cat "$installer_ran"
+  else
+    rm -rf "$demo"
+  fi
 }
 trap cleanup EXIT
 # Ended by a signal: the same clean-up, the program first.
@@ -39,7 +55,19 @@ if ! pactl info >/dev/null 2>&1; then
 fi
 
 # The operator's web API, plain HTTP on loopback, on ports the system picks.
-python3 "$root/tests/fixtures/operator/fake_operator.py" --servers A:http --demo \
+operator_options=(--servers A:http --demo)
+if [ "$upgrade" = 1 ]; then
+  # The installer the launcher runs once the program has ended; the note's
+  # path is fixed now, as the installer runs with no demo around it.
+  cat >"$demo/installer.sh" <<EOF
+#!/bin/sh
+echo "Kalimbara demo installer ran with: \$* at \$(date)" >>'$installer_ran'
+EOF
+  # Newer than the program, which stays allowed: an optional upgrade.
+  operator_options+=(--latest-version 9.9.9 --minimum-version 0.0.0
+                     --installer "$demo/installer.sh" --sign-key "$demo/upgrade-key.pem")
+fi
+python3 "$root/tests/fixtures/operator/fake_operator.py" "${operator_options[@]}" \
   >"$demo/operator.ready" 2>"$demo/operator.log" &
 operator_pid=$!
 pids+=("$operator_pid")
@@ -107,9 +135,16 @@ request = urllib.request.Request(f"http://127.0.0.1:{control}/state", data=body,
 urllib.request.urlopen(request, timeout=5).read()
 PY
 
-sed -e "s|^PROVISION_URLS=.*|PROVISION_URLS=\"$base/vantor/provision?\"|" \
-    -e "s|^AUTH_URLS=.*|AUTH_URLS=\"$base/auth\"|" \
-    "$root/config/kalimbara-service.ini" >"$demo/kalimbara-service.ini"
+service_edits=(-e "s|^PROVISION_URLS=.*|PROVISION_URLS=\"$base/vantor/provision?\"|"
+               -e "s|^AUTH_URLS=.*|AUTH_URLS=\"$base/auth\"|")
+if [ "$upgrade" = 1 ]; then
+  # The program takes the upgrade only with a signature by the operator's key.
+  upgrade_key=$(python3 -c 'import json, sys, urllib.request
+print(json.load(urllib.request.urlopen(f"http://127.0.0.1:{sys.argv[1]}/state", timeout=5))["upgrade_public_key"])' \
+    "$control") && [ -n "$upgrade_key" ] || part_failed "the operator's upgrade signing key" "$demo/operator.log"
+  service_edits+=(-e "/^\[General\]/a UPGRADE_PUBLIC_KEY=$upgrade_key")
+fi
+sed "${service_edits[@]}" "$root/config/kalimbara-service.ini" >"$demo/kalimbara-service.ini"
 export KALIMBARA_SERVICE_FILE=$demo/kalimbara-service.ini
 # The first run's audio wizard is not part of the demo.
 mkdir -p "$XDG_CONFIG_HOME/KALIMBARA"
@@ -119,13 +154,52 @@ echo "demo: operator at $base, SIP peer at 127.0.0.1:$sip_port (echo on $rtp_por
 coupons=$(ready_value '", ".join(f"{c} ({v})" for c, v in d.get("demo_coupons", {}).items())')
 echo "demo: coupons for Add Funds, each good once: $coupons"
 echo "demo: log in as \"demo\" with the password \"1234\"; logs in $XDG_DATA_HOME/KALIMBARA"
+if [ "$upgrade" = 1 ]; then
+  echo "demo: an optional upgrade to 9.9.9 is on offer; its installer only notes in $installer_ran that it ran"
+fi
+headless=0
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then headless=1; fi
+if [ "$headless" = 1 ] && [ "$upgrade" = 1 ]; then
+  # The launcher shows its window after the program has ended, so the virtual
+  # display must outlive the program (xvfb-run's goes with it).
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$demo/xvfb.display" >"$demo/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  pids+=("$xvfb_pid")
+  for _ in $(seq 100); do
+    [ -s "$demo/xvfb.display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -s "$demo/xvfb.display" ] || part_failed "the virtual display (Xvfb)" "$demo/xvfb.log"
+  export DISPLAY=:$(head -n 1 "$demo/xvfb.display")
+  echo "demo: no display here; the program runs on a virtual one ($DISPLAY)"
+  headless=0
+fi
 # In the background, so that a signal to this script reaches the clean-up at
 # once and the program goes with the rest.
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+if [ "$headless" = 1 ]; then
   echo "demo: no display here; the program runs on a virtual one (xvfb-run)"
-  xvfb-run -a "$build/bin/kalimbara" "$@" &
+  xvfb-run -a "$build/bin/kalimbara" "${program_args[@]}" &
 else
-  "$build/bin/kalimbara" "$@" &
+  "$build/bin/kalimbara" "${program_args[@]}" &
 fi
 pids=("$!" "${pids[@]}")
-wait "${pids[0]}"
+status=0
+wait "${pids[0]}" || status=$?
+
+# An upgrade taken: the program has fetched the installer and left the
+# launcher, which starts it three seconds later.
+launcher_running() {
+  local launcher entry
+  launcher=$(readlink -f "$build/bin/kalimbara-launcher")
+  for entry in /proc/[0-9]*; do
+    [ "$(readlink "$entry/exe" 2>/dev/null)" = "$launcher" ] && return 0
+  done
+  return 1
+}
+if [ "$upgrade" = 1 ] && [ -e "$XDG_CACHE_HOME/KALIMBARA/upgrade/_ZQUP__UG.exe" ]; then
+  echo "demo: the program took the upgrade; waiting for its launcher"
+  for _ in $(seq 100); do launcher_running || break; sleep 0.2; done
+  for _ in $(seq 20); do [ -s "$installer_ran" ] && break; sleep 0.1; done
+fi
+exit "$status"

@@ -28,7 +28,8 @@ public:
     explicit StateFixture(QString serviceFile = shippedServiceFile())
     {
         m_locations = {m_dir.path() + QStringLiteral("/config/KALIMBARA/settings.ini"),
-                       m_dir.path() + QStringLiteral("/data/KALIMBARA"), std::move(serviceFile)};
+                       m_dir.path() + QStringLiteral("/data/KALIMBARA"), std::move(serviceFile),
+                       m_dir.path() + QStringLiteral("/bin/kalimbara-launcher")};
         reset();
     }
 

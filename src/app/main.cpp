@@ -34,6 +34,7 @@ int main(int argc, char *argv[])
     switch (program.run())
     {
     case Program::Outcome::LoginShown:
+    case Program::Outcome::Upgrading:
         return app.exec();
     case Program::Outcome::AnotherCopyRuns:
         // Ends at once: no settings saved, no stop marker.

@@ -50,6 +50,7 @@ void Program::build()
     callPage.setCuePlayer([this](const QString &name) { m_player->PlayFile(name); });
     m_main->setSipShutdown([this] { m_telephony->walk.SipShutdown(); });
     connect(m_main.get(), &MainWindow::unloaded, this, &Program::finished);
+    connect(&m_start, &ProgramStart::handedOverToLauncher, this, &Program::finished);
     m_main->setAudioWizardOpener([this](bool fromMainWindow) { return openAudioWizard(fromMainWindow); });
     m_start.setFirstRunWizard([this] {
         AudioWizard *wizard = openAudioWizard(false);

@@ -40,6 +40,7 @@ public:
     SoundMixer *mixer() const { return m_start.mixer(); }
     SoundPlayer *soundPlayer() const { return m_player.get(); }
     AudioWizard *audioWizard() const { return m_wizard.get(); }
+    UpgradeWindow *upgradeWindow() const { return m_start.upgradeWindow(); }
 
 signals:
     // The program is over: every window has gone.

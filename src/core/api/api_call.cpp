@@ -95,7 +95,8 @@ QString buildApiUrl(const ProgramState &state, const QString &baseUrl, ApiKind k
     {
         const Identity &id = state.identity;
         url += QStringLiteral("version=") + id.AppVersion + QStringLiteral("&platform_id=") + id.PlatformId
-               + QStringLiteral("&os_name=windows&os_version=") + id.OsVersion + QStringLiteral("&brand=") + id.Brand
+               + QStringLiteral("&os_name=") + id.OsName
+               + QStringLiteral("&os_version=") + id.OsVersion + QStringLiteral("&brand=") + id.Brand
                + digestBlock(session);
         if (!state.settings.Mode.isEmpty())
             url += QStringLiteral("&mode=") + encodeQueryValue(state.settings.Mode);

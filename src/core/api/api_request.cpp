@@ -7,6 +7,7 @@
 #include <optional>
 #include <variant>
 
+#include "core/api/transport_rule.h"
 #include "core/foundation/query_text.h"
 #include "core/state/program_state.h"
 
@@ -37,28 +38,11 @@ namespace
         long number = 0;
     };
 
-    bool isLoopbackHost(const QString &host)
-    {
-        if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
-            return true;
-        if (host == u"::1")
-            return true;
-        // 127.0.0.0/8, written out as four decimal parts.
-        static const QRegularExpression loopbackV4(QStringLiteral("^127(\\.(25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)){3}$"));
-        return loopbackV4.match(host).hasMatch();
-    }
-
-    // Plain http would carry the subscriber's PIN in the clear; only a server
-    // on this machine (tests, the demo) may be reached that way.
     std::optional<Failure> refuseInsecure(const QString &url)
     {
-        const QUrl parsed(url);
-        const QString scheme = parsed.scheme().toLower();
-        if (scheme == u"https")
-            return std::nullopt;
-        if (scheme == u"http" && isLoopbackHost(parsed.host()))
-            return std::nullopt;
-        return Failure{QStringLiteral("Only https is allowed for a remote server"), long(CURLE_UNSUPPORTED_PROTOCOL)};
+        if (const auto reason = refusedTransport(QUrl(url)))
+            return Failure{*reason, long(CURLE_UNSUPPORTED_PROTOCOL)};
+        return std::nullopt;
     }
 
     struct CurlDeleter

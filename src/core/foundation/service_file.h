@@ -42,4 +42,11 @@ namespace ServiceValue
     inline constexpr auto authUrls = "AUTH_URLS";
     // An extra certificate authority (a PEM bundle) trusted for the API beside the system's.
     inline constexpr auto caFile = "CA_FILE";
+    // How the program names its platform to the operator (platform_id and the
+    // User-Agent's word, os_name); the original program's when not set.
+    inline constexpr auto platformId = "PLATFORM_ID";
+    inline constexpr auto osName = "OS_NAME";
+    // The operator's Ed25519 key (base64) that signs its installers; when set,
+    // only a download whose signature at URL + ".sig" verifies is installed.
+    inline constexpr auto upgradePublicKey = "UPGRADE_PUBLIC_KEY";
 }

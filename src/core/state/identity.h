@@ -6,8 +6,10 @@
 struct Identity
 {
     QString Brand = QStringLiteral("kalimbara");
-    // The operator's servers expect the platform of the original program.
+    // The operator's servers know the platform of the original program; the
+    // service file may name another (PLATFORM_ID, OS_NAME).
     QString PlatformId = QStringLiteral("winpc");
+    QString OsName = QStringLiteral("windows");
     QString AppVersion;
     QString OsVersion;
     QString UserAgent;

@@ -26,6 +26,8 @@ public:
         QString settingsFile;
         QString dataFolder;
         QString serviceFile;
+        // The companion program that runs a downloaded installer.
+        QString launcherFile;
 
         // The per-user folders of this desktop and the installed service file.
         static Locations forCurrentUser();
@@ -59,4 +61,5 @@ public:
     ServiceValues service;
     DiagnosticLog log;
     std::unique_ptr<SecretStore> secrets;
+    const QString launcherFile;
 };

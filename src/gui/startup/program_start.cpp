@@ -12,6 +12,7 @@
 #include "core/startup/startup_authentication.h"
 #include "core/startup/system_info.h"
 #include "core/startup/upgrade_policy.h"
+#include "core/upgrade/installer_file.h"
 #include "core/state/program_state.h"
 #include "gui/chrome/message_dialog.h"
 #include "gui/main_window/main_window.h"
@@ -20,6 +21,7 @@
 #include "gui/pages/history_page.h"
 #include "gui/startup/login_form.h"
 #include "gui/startup/splash_window.h"
+#include "gui/upgrade/upgrade_window.h"
 
 namespace
 {
@@ -36,16 +38,6 @@ ProgramStart::ProgramStart(ProgramState &state, VoiceEngine &engine, QObject *pa
 ProgramStart::~ProgramStart()
 {
     delete m_splash;
-}
-
-QString ProgramStart::launcherPath()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/kalimbara-launcher");
-}
-
-QString ProgramStart::leftoverInstallerPath()
-{
-    return Paths::upgradeFolder() + QStringLiteral("/_ZQUP__UG.exe");
 }
 
 void ProgramStart::showSplash()
@@ -70,20 +62,25 @@ ProgramStart::Outcome ProgramStart::run(MainWindow &main, LoginForm &login)
     }
     if (!authenticateAndProvision())
         return Outcome::Failed;
-    return Outcome::LoginShown;
+    return m_upgrade ? Outcome::Upgrading : Outcome::LoginShown;
 }
 
 bool ProgramStart::loadMainWindow()
 {
     m_state.settings.Mode.clear();
     Identity &identity = m_state.identity;
-    identity.PlatformId = QStringLiteral("winpc");
+    const auto serviceValueOr = [this](const char *name, const QString &fallback) {
+        const QString value = m_state.service.value(QString::fromLatin1(name));
+        return value.isEmpty() ? fallback : value;
+    };
+    identity.PlatformId = serviceValueOr(ServiceValue::platformId, QStringLiteral("winpc"));
+    identity.OsName = serviceValueOr(ServiceValue::osName, QStringLiteral("windows"));
     identity.Brand = QStringLiteral("kalimbara");
     identity.setAppVersion(QStringLiteral(KALIMBARA_VERSION));
     identity.OsVersion = OsVersionString().toLower();
 
-    KillProcessByName(launcherPath());
-    DeleteFileIfExists(leftoverInstallerPath());
+    KillProcessByName(m_state.launcherFile);
+    DeleteFileIfExists(InstallerFile::path());
 
     m_state.bExiting = false;
     m_state.call = CallState{};
@@ -202,22 +199,26 @@ bool ProgramStart::authenticateAndProvision()
         showLogin();
         return true;
     }
-    // The upgrade window is not part of this program yet: "Yes" goes on like
-    // "No" for an optional upgrade and ends the start for a mandatory one.
-    const QString answer = ShowMessage(QStringLiteral("A new version exists would you like to upgrade?"), m_splash, false);
-    if (policy == u"OPTIONAL")
+    const bool mandatory = policy == u"MANDATORY";
+    if (ShowMessage(QStringLiteral("A new version exists would you like to upgrade?"), m_splash, false) == yes)
+    {
+        openUpgradeWindow(mandatory);
+        return true;
+    }
+    if (!mandatory)
     {
         showLogin();
         return true;
     }
-    if (answer != yes)
+    for (int asked = 0; asked < 3; ++asked)
     {
-        for (int asked = 0; asked < 3; ++asked)
+        m_login->hide();
+        if (ShowMessage(QStringLiteral("Upgrade is required for the service to work.  Go back to the Upgrade Screen?"),
+                        m_splash, false)
+            == yes)
         {
-            if (ShowMessage(QStringLiteral("Upgrade is required for the service to work.  Go back to the Upgrade Screen?"),
-                            m_splash, false)
-                == yes)
-                break;
+            openUpgradeWindow(mandatory);
+            return true;
         }
     }
     m_startAborted = true;
@@ -236,6 +237,34 @@ void ProgramStart::showLogin()
     m_login->raise();
     m_login->activateWindow();
     m_login->userNameBox()->setFocus();
+}
+
+void ProgramStart::openUpgradeWindow(bool mandatory)
+{
+    m_startAborted = false;
+    delete m_splash;
+    m_login->setTag(QString());
+    m_upgrade = std::make_unique<UpgradeWindow>(m_state, mandatory);
+    connect(m_upgrade.get(), &UpgradeWindow::ended, this, [this](UpgradeWindow::Ending how) {
+        switch (how)
+        {
+        case UpgradeWindow::Ending::LauncherStarted:
+            emit handedOverToLauncher();
+            return;
+        case UpgradeWindow::Ending::BackToLogin:
+            m_login->ShowLogin();
+            m_login->show();
+            m_login->raise();
+            m_login->activateWindow();
+            return;
+        case UpgradeWindow::Ending::ProgramEnds:
+            // The main window's unload ends the program; the other windows go with it.
+            m_login->hide();
+            m_main->close();
+            return;
+        }
+    });
+    m_upgrade->begin();
 }
 
 void ProgramStart::failStart(const QString &message, QWidget *over, const QString &button)

@@ -13,6 +13,7 @@ class MainWindow;
 class ProgramState;
 class SingleInstance;
 class SoundMixer;
+class UpgradeWindow;
 class VoiceEngine;
 
 // The program's start, from the splash to the login form: the main window
@@ -33,6 +34,7 @@ public:
         LoginShown,      // the start-up is done; the login form waits
         AnotherCopyRuns, // the earlier copy was asked forward; nothing saved
         Failed,          // a fatal start error was shown; the program ends
+        Upgrading,       // the upgrade window downloads; it decides what follows
     };
 
     // The first thing the start shows, before the windows are built.
@@ -47,15 +49,18 @@ public:
     // it was closed without finishing (the start ends then).
     void setFirstRunWizard(std::function<bool()> run) { m_firstRunWizard = std::move(run); }
     SoundMixer *mixer() const { return m_mixer.get(); }
+    UpgradeWindow *upgradeWindow() const { return m_upgrade.get(); }
 
-    // Where a leftover installer and a stale launcher are looked for.
-    static QString launcherPath();
-    static QString leftoverInstallerPath();
+signals:
+    // The installer is the launcher's now: the program ends at once, without
+    // the main window's closing work.
+    void handedOverToLauncher();
 
 private:
     bool loadMainWindow(); // false: the start ends
     bool authenticateAndProvision();
     void showLogin();
+    void openUpgradeWindow(bool mandatory);
     void failStart(const QString &message, QWidget *over, const QString &button);
 
     ProgramState &m_state;
@@ -68,4 +73,5 @@ private:
     TimeZones m_timeZones;
     bool m_startAborted = false;
     std::function<bool()> m_firstRunWizard;
+    std::unique_ptr<UpgradeWindow> m_upgrade;
 };
