@@ -175,6 +175,29 @@ TEST_F(UpgradeDownloadTest, AnythingButTheWholeInstallerIsAFailedAttemptThatLeav
     EXPECT_FALSE(QFile::exists(InstallerFile::path()));
 }
 
+TEST_F(UpgradeDownloadTest, ARedirectIsFollowedOnlyWithinItsScheme)
+{
+    const auto redirectTo = [](const QString &target) {
+        return FakeOperator::behaviour(QStringLiteral("raw"), {{QStringLiteral("status"), 302},
+                                                               {QStringLiteral("content_type"), QStringLiteral("text/html")},
+                                                               {QStringLiteral("location"), target}});
+    };
+    const QString first = service.urls(downloadPath).at(0);
+    service.script(QStringLiteral("A"), downloadPath, redirectTo(service.urls(downloadPath).at(1)));
+    EXPECT_TRUE(run({first}).succeeded) << failureLines();
+    EXPECT_EQ(savedInstaller(), installer);
+
+    // From https to plain http, even on this machine: refused, and nothing is fetched there.
+    const QString plain = QStringLiteral("http://127.0.0.1:%1").arg(service.port(QStringLiteral("B"))) + downloadPath;
+    service.script(QStringLiteral("A"), downloadPath, redirectTo(plain));
+    service.clearRequests();
+    EXPECT_EQ(run({first}).failedCode, u"4444");
+    EXPECT_TRUE(logText().contains(QStringLiteral("Upgrade API failed. (4444),Redirect to %1 refused").arg(plain)))
+        << failureLines();
+    EXPECT_EQ(service.requests(downloadPath).size(), 1);
+    EXPECT_FALSE(QFile::exists(InstallerFile::path()));
+}
+
 TEST_F(UpgradeDownloadTest, TheServicesRefusalEndsTheWalkAtOnce)
 {
     service.script(QStringLiteral("A"), downloadPath,

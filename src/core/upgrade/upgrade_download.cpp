@@ -111,6 +111,10 @@ void UpgradeDownload::get(const QString &url)
     connect(reply, &QNetworkReply::redirected, this, [this, reply, target](const QUrl &to) {
         if (to.scheme().compare(target.scheme(), Qt::CaseInsensitive) == 0 && !refusedTransport(to))
         {
+            // The answer that counts is the one at the end of the redirects.
+            m_responseStarted = false;
+            m_received = 0;
+            m_kept.clear();
             emit reply->redirectAllowed();
             return;
         }
@@ -139,11 +143,13 @@ void UpgradeDownload::get(const QString &url)
 void UpgradeDownload::onResponseStart()
 {
     QNetworkReply *reply = m_reply;
-    // A redirect's own headers come first; the answer's are those with a status.
-    if (!reply || m_responseStarted || reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
+    if (!reply || m_responseStarted)
         return;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
+        return;
+    // A redirect's own headers come first; the redirected signal decides on it.
+    if (status.toInt() >= 300 && status.toInt() <= 399 && reply->hasRawHeader("Location"))
         return;
     m_responseStarted = true;
     bool known = false;

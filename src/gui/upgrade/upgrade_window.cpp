@@ -44,6 +44,10 @@ UpgradeWindow::UpgradeWindow(ProgramState &state, bool mandatory, QWidget *paren
     m_progressText->setObjectName(QStringLiteral("lblProg"));
     m_progressText->setGeometry(Twips::toPixels(120, 720, 2655, 255));
     m_progressText->setFont(formFont(8.25, false, false, "MS Sans Serif"));
+    // Sized once for a long line, so the font does not change while it counts.
+    m_progressText->setText(QStringLiteral("100.00 MB Of 100.00 MB Downloaded"));
+    fitTextToWidth(m_progressText);
+    m_progressText->clear();
 
     m_bar = new QProgressBar(this);
     m_bar->setObjectName(QStringLiteral("pbResponse"));
