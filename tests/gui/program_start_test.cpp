@@ -78,6 +78,20 @@ TEST_F(ProgramStartTest, FirstStartAuthenticatesThenShowsTheLogin)
     EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral(":SYSTEM INFO = \\d+\\.\\d+\\.\\d+\\.\\d+\\n"))));
 }
 
+TEST_F(ProgramStartTest, TheServiceFileNamesThePlatform)
+{
+    // A service value set in the settings file stands for the service file's.
+    ProgramState &state = freshState(QStringLiteral("[General]\nPLATFORM_ID=linuxpc\nOS_NAME=linux\n"));
+    Program start(state, engine);
+    ASSERT_EQ(start.run(), ProgramStart::Outcome::LoginShown);
+    EXPECT_EQ(state.identity.UserAgent, u"kalimbara linuxpc/" KALIMBARA_VERSION);
+    const QJsonArray provisioning = service.requests(QStringLiteral("/vantor/provision"));
+    ASSERT_FALSE(provisioning.isEmpty());
+    EXPECT_EQ(FakeOperator::param(provisioning.last(), "platform_id"), u"linuxpc");
+    EXPECT_EQ(FakeOperator::param(provisioning.last(), "os_name"), u"linux");
+    EXPECT_EQ(provisioning.last().toObject().value(QStringLiteral("user_agent")).toString(), state.identity.UserAgent);
+}
+
 TEST_F(ProgramStartTest, ADataFolderThatCannotBeWrittenIsNamedAndTheStartGoesOn)
 {
     ProgramState &state = freshState();
