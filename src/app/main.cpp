@@ -12,6 +12,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kalimbara"));
     QApplication::setApplicationVersion(QStringLiteral(KALIMBARA_VERSION));
+    // The desktop entry's name: the window's application id on Wayland.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kalimbara"));
     // The windows end the program themselves: the main window's unload does.
     QApplication::setQuitOnLastWindowClosed(false);
 

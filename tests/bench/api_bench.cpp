@@ -45,7 +45,8 @@ int main(int argc, char **argv)
     }
     QTemporaryDir dir;
     ProgramState state({dir.path() + QStringLiteral("/settings.ini"), dir.path() + QStringLiteral("/data"),
-                        QStringLiteral(KALIMBARA_SOURCE_DIR "/config/kalimbara-service.ini")},
+                        QStringLiteral(KALIMBARA_SOURCE_DIR "/config/kalimbara-service.ini"),
+                        dir.path() + QStringLiteral("/kalimbara-launcher")},
                        std::make_unique<KeychainSecretStore>(QStringLiteral("KALIMBARA-BENCH")));
     state.settings.Debug = QStringLiteral("0");
     if (!service.logIn(state))

@@ -69,7 +69,7 @@ int main(int argc, char **argv)
     }
     QTemporaryDir dir;
     ProgramState state({dir.path() + QStringLiteral("/settings.ini"), dir.path() + QStringLiteral("/data"),
-                        service.writeServiceFile(dir.path())},
+                        service.writeServiceFile(dir.path()), dir.path() + QStringLiteral("/kalimbara-launcher")},
                        std::make_unique<KeychainSecretStore>(QStringLiteral("KALIMBARA-BENCH")));
     // Set up before: no first-run audio wizard.
     state.store.WriteSetting(QStringLiteral("SOUND_SETTINGS"), QStringLiteral("AUDIO_WIZARD"), QStringLiteral("NO"));

@@ -50,7 +50,7 @@ namespace
         QApplication app(argc, argv);
         const QString folder = QString::fromLocal8Bit(argv[3]);
         ProgramState state({folder + QStringLiteral("/settings.ini"), folder + QStringLiteral("/data"),
-                            QString::fromLocal8Bit(argv[2])},
+                            QString::fromLocal8Bit(argv[2]), folder + QStringLiteral("/kalimbara-launcher")},
                            std::make_unique<KeychainSecretStore>(QStringLiteral("KALIMBARA-BENCH")));
         state.store.WriteSetting(QStringLiteral("REGISTER_SETTINGS"), QStringLiteral("AUDIO_WIZARD"), QStringLiteral("NO"));
         LinphoneEngine engine(folder + QStringLiteral("/engine"), nullptr);

@@ -262,7 +262,7 @@ TEST_F(MessageDialog, TheBoxHasTheDesignedLook)
     EXPECT_FALSE(box.windowIcon().isNull());
 }
 
-TEST_F(MessageDialog, TheBoxIsCentredOverTheOwnerEvenOffScreen)
+TEST_F(MessageDialog, TheBoxIsCentredOverTheOwnerAndKeptOnTheScreen)
 {
     struct Case
     {
@@ -272,9 +272,10 @@ TEST_F(MessageDialog, TheBoxIsCentredOverTheOwnerEvenOffScreen)
     const Case cases[] = {
         {QRect(100, 100, 485, 400), QPoint(201, 225)},
         {QRect(100, 100, 484, 399), QPoint(200, 225)},
-        // Smaller than the box, and near the screen's edge: not corrected.
-        {QRect(0, 0, 100, 100), QPoint(-92, -25)},
-        {QRect(-300, -200, 300, 200), QPoint(-292, -175)},
+        // Near or beyond the screen's edge: moved inside its usable area.
+        {QRect(0, 0, 100, 100), QPoint(0, 0)},
+        {QRect(-300, -200, 300, 200), QPoint(0, 0)},
+        {QRect(700, 700, 100, 100), QPoint(800 - 283, 800 - 149)}, // the offscreen screen: 800 x 800
     };
     for (const Case &c : cases)
     {

@@ -44,7 +44,11 @@ def main():
         relative = file.relative_to(source).as_posix()
         own = folder_of(relative)
         if own is None:
-            if not relative.startswith("launcher/"):
+            if relative.startswith("front/"):
+                # The command shares no code with the program either.
+                for included in INCLUDE.findall(file.read_text()):
+                    faults.append(f"{relative}: includes {included}; the command includes nothing of the program")
+            elif not relative.startswith("launcher/"):
                 faults.append(f"{relative}: in no known folder")
             else:
                 # The launcher shares no code with the program.

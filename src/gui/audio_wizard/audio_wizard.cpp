@@ -195,14 +195,7 @@ bool AudioWizard::present(QWidget *owner, bool fromMainWindow)
     putLevels();
     m_owner = owner;
     const QScreen *screen = owner && fromMainWindow ? owner->screen() : QGuiApplication::primaryScreen();
-    const QRect area = fromMainWindow && owner ? owner->frameGeometry() : screen->availableGeometry();
-    QRect place(QPoint(), size());
-    place.moveCenter(area.center());
-    // Never beyond the screen's usable area.
-    const QRect usable = screen->availableGeometry();
-    place.moveLeft(std::clamp(place.left(), usable.left(), std::max(usable.left(), usable.right() - place.width() + 1)));
-    place.moveTop(std::clamp(place.top(), usable.top(), std::max(usable.top(), usable.bottom() - place.height() + 1)));
-    move(place.topLeft());
+    placeWindow(this, fromMainWindow && owner ? owner->frameGeometry() : QRect(), screen);
     if (m_owner)
         m_owner->setEnabled(false);
     show();

@@ -40,12 +40,6 @@ namespace
             "QPushButton:pressed { background-color: rgb(200,200,200); }"));
         return button;
     }
-
-    // Halves of a pixel go to the top left, also when the owner is smaller.
-    int centredStart(int outerStart, int outerLength, int length)
-    {
-        return outerStart + static_cast<int>(std::floor((outerLength - length) / 2.0));
-    }
 }
 
 frmMessageBox::frmMessageBox(QWidget *owner)
@@ -140,15 +134,10 @@ QString ShowMessage(const QString &messageText, QWidget *owner, bool singleButto
         dialog->setNoCaption(noCaption);
 
     // Placed and the owner disabled before the box is shown, so it never
-    // appears elsewhere first and its focus is not lost to the disabling. Not
-    // kept on the screen: an owner near the edge puts it partly off screen.
-    QRect over;
-    if (ownerWindow)
-        over = ownerWindow->frameGeometry();
-    else if (const QScreen *screen = QGuiApplication::primaryScreen())
-        over = screen->geometry();
-    dialog->move(centredStart(over.x(), over.width(), dialog->width()),
-                 centredStart(over.y(), over.height(), dialog->height()));
+    // appears elsewhere first and its focus is not lost to the disabling. Kept
+    // on the screen: an owner near its edge would put the buttons out of reach.
+    placeWindow(dialog, ownerWindow ? ownerWindow->frameGeometry() : QRect(),
+                ownerWindow ? ownerWindow->screen() : nullptr);
 
     const bool disablesOwner = ownerWindow && ownerWindow->isEnabled();
     if (disablesOwner)

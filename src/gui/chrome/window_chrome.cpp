@@ -1,5 +1,7 @@
 #include "gui/chrome/window_chrome.h"
 
+#include "gui/chrome/keyboard_access.h"
+
 #include <QFontMetricsF>
 
 #include <QEvent>
@@ -8,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QScreen>
 #include <QWindow>
 #include <cmath>
 
@@ -263,6 +266,12 @@ void CaptionPicture::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
     painter.drawPixmap(0, 0, m_glyph);
+    // Reached by the keyboard (a click gives no focus): a dotted outline.
+    if (hasFocus())
+    {
+        painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
 }
 
 void CaptionPicture::mousePressEvent(QMouseEvent *event)
@@ -314,6 +323,10 @@ void WindowChrome::addCaptionPictures(int closeInsetTwips)
     m_minimise->setObjectName(QStringLiteral("Picture41"));
     m_close = new CaptionPicture(ChromePictures::closeGlyph(), m_window);
     m_close->setObjectName(QStringLiteral("Picture40"));
+    Pressable::make(m_minimise, QAccessible::Button, QStringLiteral("Minimise"), QStringLiteral("Minimises the window"),
+                    [picture = m_minimise] { emit picture->clicked(); });
+    Pressable::make(m_close, QAccessible::Button, QStringLiteral("Close"), QStringLiteral("Closes the window"),
+                    [picture = m_close] { emit picture->clicked(); });
     connect(m_minimise, &CaptionPicture::clicked, this, &WindowChrome::minimise);
     connect(m_close, &CaptionPicture::clicked, this, &WindowChrome::closePictureClicked);
     layOut();
@@ -393,6 +406,27 @@ void fitTextToWidth(QWidget *label)
     while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(text) > label->width() - 2)
         font.setPointSizeF(font.pointSizeF() - 0.25);
     label->setFont(font);
+}
+
+QPoint keptOnScreen(const QRect &centredOver, const QSize &size, const QRect &usable)
+{
+    const auto start = [](int outerStart, int outerLength, int length, int usableStart, int usableLength) {
+        const int centred = outerStart + static_cast<int>(std::floor((outerLength - length) / 2.0));
+        const int last = usableStart + usableLength - length;
+        return std::max(usableStart, std::min(centred, last));
+    };
+    return {start(centredOver.x(), centredOver.width(), size.width(), usable.x(), usable.width()),
+            start(centredOver.y(), centredOver.height(), size.height(), usable.y(), usable.height())};
+}
+
+void placeWindow(QWidget *window, const QRect &centredOver, const QScreen *screen)
+{
+    if (!screen)
+        screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect usable = screen->availableGeometry();
+    window->move(keptOnScreen(centredOver.isEmpty() ? usable : centredOver, window->frameGeometry().size(), usable));
 }
 
 QFont formFont(double points, bool bold, bool underline, const char *family)

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 class QMouseEvent;
+class QScreen;
 
 // The forms' geometry is given in twips; 15 twips make one (logical) pixel at
 // 96 dpi, and Qt scales logical pixels by the screen's device pixel ratio.
@@ -49,6 +50,15 @@ namespace ChromePictures
 // Makes a label's text fit its fixed width by lowering the font size, for
 // desktops that substitute a wider font for the designed one.
 void fitTextToWidth(QWidget *label);
+
+// Where a window of this size goes: its top left, centred over the area
+// (halves of a pixel to the top left), then moved inside the screen's usable
+// area. A window larger than that area starts at the area's top left, so its
+// caption pictures and its top edge stay reachable.
+QPoint keptOnScreen(const QRect &centredOver, const QSize &size, const QRect &usable);
+// Moves the window there: over the area given, else the middle of its screen
+// (the owner's, else the primary one).
+void placeWindow(QWidget *window, const QRect &centredOver = {}, const QScreen *screen = nullptr);
 
 // A font of the forms: "Tahoma" unless another family is named.
 QFont formFont(double points, bool bold, bool underline = false, const char *family = "Tahoma");

@@ -60,7 +60,7 @@ void IncomingCallWindow::present()
 {
     // Centred on the screen, wherever the main window stands.
     if (const QScreen *shownOn = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())
-        move(shownOn->availableGeometry().center() - rect().center());
+        placeWindow(this, {}, shownOn);
     // Modal to input only: no loop of its own, so nothing waits on it.
     show();
     raise();

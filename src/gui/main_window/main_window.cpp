@@ -9,6 +9,7 @@
 #include <QScreen>
 
 #include "core/state/program_state.h"
+#include "gui/chrome/keyboard_access.h"
 #include "gui/audio_wizard/audio_wizard.h"
 #include "gui/chrome/artwork.h"
 #include "gui/chrome/message_dialog.h"
@@ -87,7 +88,7 @@ MainWindow::MainWindow(ProgramState &state)
     m_askExit = [this] { return ShowMessage(QStringLiteral("Do you want to exit?"), this, false); };
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+        placeWindow(this, {}, screen);
 }
 
 MainWindow::~MainWindow() = default;
@@ -121,6 +122,12 @@ void MainWindow::buildShortcuts()
         caption->installEventFilter(this);
         m_shortcutImages[size_t(i)] = image;
         m_shortcutCaptions[size_t(i)] = caption;
+        // The keyboard reaches the picture; its caption is the same shortcut.
+        const QString name = QString::fromLatin1(place.caption);
+        const QString description = place.tab >= 0 ? QStringLiteral("Shows the %1 page").arg(name)
+                                                   : QStringLiteral("Opens the audio tuning wizard");
+        Pressable::make(image, QAccessible::Button, name, description, [this, i] { pressShortcut(i, true); });
+        caption->setAccessibleName(name);
     }
 }
 
@@ -143,6 +150,9 @@ void MainWindow::buildTabs()
         tab->setCursor(Qt::PointingHandCursor);
         tab->installEventFilter(this);
         m_tabs[size_t(i)] = tab;
+        Pressable::make(tab, QAccessible::PageTab, QString::fromLatin1(tabCaptions[i]),
+                        QStringLiteral("Shows the %1 page").arg(QString::fromLatin1(tabCaptions[i])),
+                        [this, i] { clickTab(i); });
     }
 }
 
@@ -228,13 +238,18 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     {
         if (watched != m_shortcutImages[size_t(i)] && watched != m_shortcutCaptions[size_t(i)])
             continue;
-        if (shortcuts[i].tab >= 0)
-            SelectTab(shortcuts[i].tab);
-        else
-            openAudioWizard(watched == m_shortcutImages[size_t(i)]);
+        pressShortcut(i, watched == m_shortcutImages[size_t(i)]);
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::pressShortcut(int index, bool picture)
+{
+    if (shortcuts[index].tab >= 0)
+        SelectTab(shortcuts[index].tab);
+    else
+        openAudioWizard(picture);
 }
 
 void MainWindow::openAudioWizard(bool fromPicture)

@@ -79,6 +79,8 @@ private:
     void buildTabs();
     void buildPages();
     void finishExit();
+    // A shortcut's picture or caption was pressed.
+    void pressShortcut(int index, bool picture);
     void saveOnUnload();
 
     ProgramState &m_state;

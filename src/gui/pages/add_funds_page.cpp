@@ -86,6 +86,9 @@ AddFundsPage::AddFundsPage(ProgramState &state, QWidget *parent)
     m_pin->setObjectName(QStringLiteral("txtSrcPin"));
     m_pin->setGeometry(Twips::toPixels(2160, 3360, 3735, 375));
     m_pin->setEchoMode(QLineEdit::Password);
+    m_coupon->setAccessibleName(QStringLiteral("Coupon Number"));
+    m_account->setAccessibleName(QStringLiteral("Voucher Account"));
+    m_pin->setAccessibleName(QStringLiteral("Voucher Pin"));
     for (QLineEdit *box : {m_account, m_pin})
         box->setEnabled(false);
 

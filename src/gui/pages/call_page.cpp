@@ -14,6 +14,7 @@
 #include "core/audio/mixer.h"
 #include "core/state/program_state.h"
 #include "core/telephony/telephony.h"
+#include "gui/chrome/keyboard_access.h"
 #include "gui/chrome/artwork.h"
 #include "gui/chrome/message_dialog.h"
 #include "gui/chrome/page_widgets.h"
@@ -108,6 +109,7 @@ void CallPage::buildNumberField()
 {
     m_number = new QLineEdit(this);
     m_number->setObjectName(QStringLiteral("cmbPhoneNo"));
+    m_number->setAccessibleName(QStringLiteral("Number to call"));
     m_number->setGeometry(Twips::toPixels(360, 1140, 3900, 320));
     m_number->setMaxLength(50);
     m_number->setAlignment(Qt::AlignCenter);
@@ -209,6 +211,9 @@ bool CallPage::eventFilter(QObject *watched, QEvent *event)
         auto *key = static_cast<QKeyEvent *>(event);
         if (watched == m_number)
             return numberFieldKey(key);
+        // A tab or shortcut reached by the keyboard takes its own keys.
+        if (Pressable::of(watched))
+            return false;
         if (isVisible() && QApplication::focusWidget() != m_number)
             return pageKey(key);
     }

@@ -1,5 +1,6 @@
 #include "gui/pages/coming_soon_page.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,6 +56,10 @@ void ComingSoonPage::buildSms()
     message->setGeometry(Twips::toPixels(300, 3400, 6200, 1300));
     auto *send = new QPushButton(QStringLiteral("&Send Now"), this);
     send->setGeometry(Twips::toPixels(5000, 4900, 1500, 400));
+    contacts->setAccessibleName(smsLabels[0]);
+    contacts->view()->setAccessibleName(smsLabels[0]);
+    number->setAccessibleName(QStringLiteral("Phone number you wish to SMS"));
+    message->setAccessibleName(QStringLiteral("Message"));
     for (QWidget *control : std::initializer_list<QWidget *>{contacts, number, message, send})
         control->setEnabled(false);
 }

@@ -1,5 +1,6 @@
 #include "gui/pages/history_page.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -44,10 +45,13 @@ HistoryPage::HistoryPage(ProgramState &state, QWidget *parent)
     m_zones->setObjectName(QStringLiteral("Combo1"));
     m_zones->setGeometry(Twips::toPixels(1080, 480, 4575, 330));
     m_zones->setEditable(false);
+    m_zones->setAccessibleName(QStringLiteral("Time zone"));
+    m_zones->view()->setAccessibleName(QStringLiteral("Time zone"));
     connect(m_zones, &QComboBox::activated, this, &HistoryPage::zoneChosen);
 
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("ListView1"));
+    m_list->setAccessibleName(QStringLiteral("Call history"));
     m_list->setGeometry(Twips::toPixels(10, 960, 6865, 3470));
     m_list->setRootIsDecorated(false);
     m_list->setUniformRowHeights(true);

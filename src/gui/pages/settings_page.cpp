@@ -50,8 +50,10 @@ SettingsPage::SettingsPage(const ProgramState &state, QWidget *parent)
     // Below the heading (which the form puts inside the views' area), so both are seen.
     m_about = new DocumentView(this);
     m_about->setObjectName(QStringLiteral("lblAboutText"));
+    m_about->setAccessibleName(QStringLiteral("About Us"));
     m_faq = new DocumentView(this);
     m_faq->setObjectName(QStringLiteral("lblFAQ"));
+    m_faq->setAccessibleName(QStringLiteral("FAQ"));
     for (QTextBrowser *view : {m_about, m_faq})
     {
         view->setGeometry(Twips::toPixels(360, 1020, 6165, 4275));

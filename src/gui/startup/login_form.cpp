@@ -79,6 +79,10 @@ LoginForm::LoginForm(ProgramState &state)
     m_save = new QCheckBox(this);
     m_save->setObjectName(QStringLiteral("chk_savepassword"));
     m_save->setGeometry(twips(250, 2490, 200, 210).adjusted(0, 0, 4, 4));
+    // The captions stand beside the controls; screen readers get them as names.
+    m_userName->setAccessibleName(m_userNameLabel->text());
+    m_password->setAccessibleName(m_passwordLabel->text());
+    m_save->setAccessibleName(m_saveLabel->text());
 
     m_wait = new QLabel(this);
     m_wait->setObjectName(QStringLiteral("QProGIF1"));
@@ -107,7 +111,7 @@ LoginForm::LoginForm(ProgramState &state)
     for (QLabel *caption : {m_userNameLabel, m_passwordLabel, m_saveLabel})
         fitTextToWidth(caption);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+        placeWindow(this, {}, screen);
 }
 
 void LoginForm::SetFormObjects()

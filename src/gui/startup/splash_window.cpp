@@ -38,5 +38,5 @@ SplashWindow::SplashWindow(QWidget *parent)
     m_wait->start();
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+        placeWindow(this, {}, screen);
 }

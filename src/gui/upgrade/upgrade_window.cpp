@@ -101,7 +101,7 @@ void UpgradeWindow::begin()
     showWaiting(true);
     m_bar->setValue(0);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+        placeWindow(this, {}, screen);
     show();
     raise();
     activateWindow();

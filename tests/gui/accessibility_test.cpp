@@ -1,0 +1,192 @@
+// The windows without a mouse: every control a screen reader can act on has a
+// name, and the tabs and shortcuts are reached and pressed from the keyboard.
+#include <QAccessible>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+#include "app/program.h"
+#include "core/telephony/telephony.h"
+#include "gui/chrome/message_dialog.h"
+#include "gui/chrome/window_chrome.h"
+#include "gui/incoming_call/incoming_call_window.h"
+#include "gui/main_window/main_window.h"
+#include "gui/startup/login_form.h"
+#include "support/fake_operator.h"
+#include "support/scripted_engine.h"
+#include "test_support.h"
+
+namespace
+{
+    bool actsOnInput(const QAccessibleInterface &element)
+    {
+        switch (element.role())
+        {
+        case QAccessible::PushButton:
+        case QAccessible::CheckBox:
+        case QAccessible::RadioButton:
+        case QAccessible::ComboBox:
+        case QAccessible::EditableText:
+        case QAccessible::Slider:
+        case QAccessible::SpinBox:
+        case QAccessible::PageTab:
+        case QAccessible::Link:
+        case QAccessible::List:
+        case QAccessible::Table:
+        case QAccessible::ButtonDropDown:
+            return true;
+        default:
+            return element.state().focusable;
+        }
+    }
+
+    QString describe(const QAccessibleInterface &element)
+    {
+        const QObject *object = element.object();
+        return QStringLiteral("%1 \"%2\" (role %3)")
+            .arg(object ? QString::fromLatin1(object->metaObject()->className()) : QStringLiteral("?"),
+                 object ? object->objectName() : QString())
+            .arg(int(element.role()));
+    }
+
+    // Every element below the window that takes input but has no name.
+    void findUnnamed(QAccessibleInterface *element, QStringList &unnamed, int depth = 0)
+    {
+        if (!element || depth > 30)
+            return;
+        if (actsOnInput(*element) && element->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed << describe(*element);
+        for (int i = 0; i < element->childCount(); ++i)
+            findUnnamed(element->child(i), unnamed, depth + 1);
+    }
+
+    QStringList unnamedIn(QWidget *window)
+    {
+        QStringList unnamed;
+        findUnnamed(QAccessible::queryAccessibleInterface(window), unnamed);
+        return unnamed;
+    }
+
+    // As from a keyboard: the widget reached (by Tab) has the focus.
+    void press(QWidget *widget, int key)
+    {
+        widget->window()->activateWindow();
+        widget->setFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(waitFor([&] { return widget->hasFocus(); }, 2000)) << widget->accessibleName().toStdString();
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &down);
+        QCoreApplication::sendEvent(widget, &up);
+    }
+
+    class AccessibilityTest : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(service.started()) << service.startError().toStdString();
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+            fixture = std::make_unique<StateFixture>(service.writeServiceFile(folder.path()));
+            fixture->markAudioTuned();
+            program = std::make_unique<Program>(fixture->state(), engine);
+            ASSERT_EQ(program->run(), ProgramStart::Outcome::LoginShown);
+        }
+
+        FakeOperator service;
+        QTemporaryDir folder;
+        std::unique_ptr<StateFixture> fixture;
+        ScriptedEngine engine;
+        std::unique_ptr<Program> program;
+    };
+}
+
+TEST_F(AccessibilityTest, EveryControlThatTakesInputHasAName)
+{
+    EXPECT_EQ(unnamedIn(program->loginForm()), QStringList()) << "login form";
+
+    MainWindow &main = *program->mainWindow();
+    main.show();
+    for (int tab = 0; tab < MainWindow::tabCount; ++tab)
+    {
+        main.SelectTab(tab);
+        EXPECT_EQ(unnamedIn(&main), QStringList()) << "main window, tab " << tab;
+    }
+
+    frmMessageBox box;
+    box.setMessage(QStringLiteral("Do you want to exit?"));
+    EXPECT_EQ(unnamedIn(&box), QStringList()) << "message dialog";
+
+    IncomingCallWindow incoming(fixture->state(), program->telephony()->machine.incomingCall(), nullptr);
+    EXPECT_EQ(unnamedIn(&incoming), QStringList()) << "incoming call window";
+}
+
+TEST_F(AccessibilityTest, TabsShortcutsAndCaptionPicturesWorkFromTheKeyboard)
+{
+    MainWindow &main = *program->mainWindow();
+    main.show();
+    QStringList wizardOpened;
+    main.setAudioWizardOpener([&](bool) {
+        wizardOpened << QStringLiteral("opened");
+        return nullptr;
+    });
+    const auto pressable = [&](const QString &name) -> QWidget * {
+        for (QWidget *widget : main.findChildren<QWidget *>())
+            if (widget->accessibleName() == name && widget->focusPolicy() == Qt::TabFocus)
+                return widget;
+        return nullptr;
+    };
+
+    // Each tab: Space or Enter shows its page, as a click does.
+    const char *tabs[] = {"Make Call", "Contacts", "SMS", "History", "Add Funds", "Call Options", "Settings"};
+    for (int i = MainWindow::tabCount - 1; i >= 0; --i)
+    {
+        QWidget *tab = pressable(QString::fromLatin1(tabs[i]));
+        ASSERT_NE(tab, nullptr) << tabs[i];
+        press(tab, i % 2 ? Qt::Key_Space : Qt::Key_Return);
+        EXPECT_EQ(main.currentTab(), i) << tabs[i];
+    }
+    // The arrow keys walk along the tabs without choosing one.
+    main.SelectTab(0);
+    QWidget *first = main.findChild<QWidget *>(QStringLiteral("lblTab0"));
+    press(first, Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), main.findChild<QWidget *>(QStringLiteral("lblTab1")));
+    press(first, Qt::Key_Left);
+    EXPECT_EQ(QApplication::focusWidget(), main.findChild<QWidget *>(QStringLiteral("lblTab6")));
+    EXPECT_EQ(main.currentTab(), 0);
+
+    // The shortcuts: four pages and the audio wizard.
+    const struct
+    {
+        const char *name;
+        int tab;
+    } shortcuts[] = {{"SMS", 2}, {"Contacts", 1}, {"Add Funds", 4}, {"Dial Pad", 0}};
+    for (const auto &shortcut : shortcuts)
+    {
+        QWidget *picture = nullptr;
+        for (QWidget *widget : main.findChildren<QWidget *>())
+            if (widget->accessibleName() == QLatin1String(shortcut.name) && widget->focusPolicy() == Qt::TabFocus
+                && widget->accessibleDescription().startsWith(QStringLiteral("Shows")) && widget->y() < main.height() / 4)
+                picture = widget;
+        ASSERT_NE(picture, nullptr) << shortcut.name;
+        press(picture, Qt::Key_Return);
+        EXPECT_EQ(main.currentTab(), shortcut.tab) << shortcut.name;
+    }
+    press(pressable(QStringLiteral("Audio Wizard")), Qt::Key_Space);
+    EXPECT_EQ(wizardOpened.size(), 1);
+
+    // The caption pictures, and a screen reader's press action on one.
+    QStringList asked;
+    main.setExitQuestion([&] {
+        asked << QStringLiteral("asked");
+        return QStringLiteral("No");
+    });
+    press(pressable(QStringLiteral("Close")), Qt::Key_Return);
+    EXPECT_EQ(asked.size(), 1);
+    QAccessibleInterface *close = QAccessible::queryAccessibleInterface(pressable(QStringLiteral("Close")));
+    ASSERT_NE(close->actionInterface(), nullptr);
+    close->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(asked.size(), 2);
+    press(pressable(QStringLiteral("Minimise")), Qt::Key_Space);
+    EXPECT_TRUE(waitFor([&] { return main.isMinimized(); }, 2000));
+}
