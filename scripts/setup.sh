@@ -16,6 +16,8 @@ packages=(
   dbus gnome-keyring libsecret-1-0
   python3 openssl ca-certificates curl
   fonts-dejavu-core
+  # the icon's sizes, the Debian package and the checks of what it installs
+  librsvg2-bin dpkg-dev desktop-file-utils appstream
 )
 
 missing=()
