@@ -2,10 +2,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QLineEdit>
 #include <gtest/gtest.h>
 
 #include "qt_printers.h"
 #include "gui/chrome/window_chrome.h"
+#include "test_support.h"
 
 // Readable failures for the geometry and colours compared below.
 static void PrintTo(const QPoint &point, std::ostream *out)
@@ -106,9 +108,9 @@ TEST(Twips, ConvertsTheFormsMeasuresToPixels)
     };
     // 15 twips a pixel, rounded to the nearest; the sizes are the forms' own.
     const Case cases[] = {
-        {0, 0},      {15, 1},      {7, 0},       {8, 1},      {-15, -1},  {-8, -1},  {4245, 283}, {2235, 149},
-        {1100, 73},  {815, 54},    {375, 25},    {590, 39},   {320, 21},  {20, 1},   {585, 39},   {7275, 485},
-        {1572.5, 105}, {1455, 97}, {3855, 257},
+        {0, 0},      {15, 1},     {7, 0},        {8, 1},     {-15, -1},   {-8, -1},  {4245, 283},
+        {2235, 149}, {1100, 73},  {815, 54},     {375, 25},  {590, 39},   {320, 21}, {20, 1},
+        {585, 39},   {7275, 485}, {1572.5, 105}, {1455, 97}, {3855, 257},
     };
     for (const Case &c : cases)
     {
@@ -195,16 +197,14 @@ TEST(FormDrag, OnlyALeftDragMovesTheWindowByTheMouseDisplacement)
           {QEvent::MouseMove, {-30, 5}, Qt::NoButton, L, {-30, 5}},
           {QEvent::MouseButtonRelease, {-35, 12}, L, Qt::NoButton, {-35, 12}},
           {QEvent::MouseMove, {80, 80}, Qt::NoButton, L, {-35, 12}}}},
-        {"press and release in place",
-         L,
-         {{QEvent::MouseButtonRelease, {0, 0}, L, Qt::NoButton, {0, 0}}}},
-        {"release elsewhere without moves between",
-         L,
-         {{QEvent::MouseButtonRelease, {17, -9}, L, Qt::NoButton, {17, -9}}}},
-        {"right drag", R,
+        {"press and release in place", L, {{QEvent::MouseButtonRelease, {0, 0}, L, Qt::NoButton, {0, 0}}}},
+        {"release elsewhere without moves between", L, {{QEvent::MouseButtonRelease, {17, -9}, L, Qt::NoButton, {17, -9}}}},
+        {"right drag",
+         R,
          {{QEvent::MouseMove, {40, 25}, Qt::NoButton, R, {0, 0}},
           {QEvent::MouseButtonRelease, {40, 25}, R, Qt::NoButton, {0, 0}}}},
-        {"middle drag", Qt::MiddleButton,
+        {"middle drag",
+         Qt::MiddleButton,
          {{QEvent::MouseMove, {40, 25}, Qt::NoButton, Qt::MiddleButton, {0, 0}},
           {QEvent::MouseButtonRelease, {40, 25}, Qt::MiddleButton, Qt::NoButton, {0, 0}}}},
         {"a second button held stops the following, a right release does not end it",
@@ -408,4 +408,18 @@ TEST(ChromePictures, GlyphsAreDrawnOnWhiteAtThePictureBoxSize)
     EXPECT_EQ(minimise.pixelColor(0, 0), QColor(Qt::white));
     EXPECT_EQ(close.pixelColor(0, 0), QColor(Qt::white));
     EXPECT_FALSE(ChromePictures::brandLogo(QSize(97, 33)).isNull());
+}
+
+TEST(WindowChrome, TheFirstFocusGoesToTheWindowsOwnControlsNotToMinimise)
+{
+    QWidget window;
+    auto *chrome = new WindowChrome(&window);
+    chrome->addCaptionPictures();
+    auto *box = new QLineEdit(&window); // made after the pictures, so later in the chain
+    box->setGeometry(10, 40, 100, 20);
+    window.resize(300, 100);
+    window.show();
+    window.activateWindow();
+    EXPECT_TRUE(waitFor([&] { return box->hasFocus(); }, 2000));
+    EXPECT_EQ(window.focusWidget(), box);
 }

@@ -111,8 +111,11 @@ bool Pressable::eventFilter(QObject *watched, QEvent *event)
     switch (event->type())
     {
     case QEvent::FocusIn:
-        showFocus(m_widget, static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason);
+    {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        showFocus(m_widget, reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason);
         return false;
+    }
     case QEvent::FocusOut:
         showFocus(m_widget, false);
         return false;

@@ -267,11 +267,25 @@ void CaptionPicture::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), Qt::white);
     painter.drawPixmap(0, 0, m_glyph);
     // Reached by the keyboard (a click gives no focus): a dotted outline.
-    if (hasFocus())
+    if (hasFocus() && m_keyboardFocus)
     {
         painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
+}
+
+void CaptionPicture::focusInEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void CaptionPicture::focusOutEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = false;
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void CaptionPicture::mousePressEvent(QMouseEvent *event)
@@ -342,6 +356,26 @@ bool WindowChrome::eventFilter(QObject *watched, QEvent *event)
             layOut();
             if (isNormalState(m_window))
                 SetWindowIcon(m_window, u"AAA", false);
+        }
+        break;
+    case QEvent::Show:
+        // The window's first focus goes to its own controls, not to Minimise
+        // (which comes first in the chain, being made first).
+        if (watched == m_window && m_minimise && m_close)
+        {
+            QWidget *focused = m_window->focusWidget();
+            if (!focused || focused == m_minimise || focused == m_close)
+            {
+                for (QWidget *next = m_window->nextInFocusChain(); next != m_window; next = next->nextInFocusChain())
+                {
+                    if (next != m_minimise && next != m_close && (next->focusPolicy() & Qt::TabFocus)
+                        && next->isVisibleTo(m_window) && next->isEnabled())
+                    {
+                        next->setFocus(Qt::OtherFocusReason);
+                        break;
+                    }
+                }
+            }
         }
         break;
     case QEvent::WindowStateChange:

@@ -112,12 +112,15 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     QPixmap m_glyph;
     bool m_pressed = false;
+    bool m_keyboardFocus = false;
 };
 
 // What makes a form one of the program's borderless windows: white, without a
