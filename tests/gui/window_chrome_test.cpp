@@ -108,9 +108,9 @@ TEST(Twips, ConvertsTheFormsMeasuresToPixels)
     };
     // 15 twips a pixel, rounded to the nearest; the sizes are the forms' own.
     const Case cases[] = {
-        {0, 0},      {15, 1},     {7, 0},        {8, 1},     {-15, -1},   {-8, -1},  {4245, 283},
-        {2235, 149}, {1100, 73},  {815, 54},     {375, 25},  {590, 39},   {320, 21}, {20, 1},
-        {585, 39},   {7275, 485}, {1572.5, 105}, {1455, 97}, {3855, 257},
+        {0, 0},      {15, 1},      {7, 0},       {8, 1},      {-15, -1},  {-8, -1},  {4245, 283}, {2235, 149},
+        {1100, 73},  {815, 54},    {375, 25},    {590, 39},   {320, 21},  {20, 1},   {585, 39},   {7275, 485},
+        {1572.5, 105}, {1455, 97}, {3855, 257},
     };
     for (const Case &c : cases)
     {
@@ -197,14 +197,16 @@ TEST(FormDrag, OnlyALeftDragMovesTheWindowByTheMouseDisplacement)
           {QEvent::MouseMove, {-30, 5}, Qt::NoButton, L, {-30, 5}},
           {QEvent::MouseButtonRelease, {-35, 12}, L, Qt::NoButton, {-35, 12}},
           {QEvent::MouseMove, {80, 80}, Qt::NoButton, L, {-35, 12}}}},
-        {"press and release in place", L, {{QEvent::MouseButtonRelease, {0, 0}, L, Qt::NoButton, {0, 0}}}},
-        {"release elsewhere without moves between", L, {{QEvent::MouseButtonRelease, {17, -9}, L, Qt::NoButton, {17, -9}}}},
-        {"right drag",
-         R,
+        {"press and release in place",
+         L,
+         {{QEvent::MouseButtonRelease, {0, 0}, L, Qt::NoButton, {0, 0}}}},
+        {"release elsewhere without moves between",
+         L,
+         {{QEvent::MouseButtonRelease, {17, -9}, L, Qt::NoButton, {17, -9}}}},
+        {"right drag", R,
          {{QEvent::MouseMove, {40, 25}, Qt::NoButton, R, {0, 0}},
           {QEvent::MouseButtonRelease, {40, 25}, R, Qt::NoButton, {0, 0}}}},
-        {"middle drag",
-         Qt::MiddleButton,
+        {"middle drag", Qt::MiddleButton,
          {{QEvent::MouseMove, {40, 25}, Qt::NoButton, Qt::MiddleButton, {0, 0}},
           {QEvent::MouseButtonRelease, {40, 25}, Qt::MiddleButton, Qt::NoButton, {0, 0}}}},
         {"a second button held stops the following, a right release does not end it",
