@@ -241,7 +241,10 @@ void UpgradeDownload::onFinished()
         failAttempt(transportFailure, m_refusal);
         return;
     }
-    if (error != QNetworkReply::NoError && !(m_stage == Stage::Installer && m_html && m_responseStarted))
+    // An HTML page with an error status (which Qt reports as an error) may
+    // still hold the service's refusal.
+    const bool htmlErrorPage = m_stage == Stage::Installer && m_responseStarted && m_html && !m_statusOk;
+    if (error != QNetworkReply::NoError && !htmlErrorPage)
     {
         failAttempt(transportFailure, error == QNetworkReply::OperationCanceledError
                                           ? QStringLiteral("No answer within the time-out")
@@ -258,16 +261,13 @@ void UpgradeDownload::onFinished()
         finishSignature();
         return;
     }
-    if (error != QNetworkReply::NoError && !m_statusOk)
+    if (htmlErrorPage)
     {
-        // An HTML error page: its text may still hold the service's refusal.
         const QString text = QString::fromUtf8(m_kept);
         if (text.toLower().contains(QStringLiteral("err:")))
-        {
             failAttempt(serviceRefusal, ExtractBody(text));
-            return;
-        }
-        failAttempt(transportFailure, errorText);
+        else
+            failAttempt(transportFailure, QStringLiteral("The answer's status is %1").arg(status));
         return;
     }
     finishInstaller();
