@@ -190,3 +190,33 @@ TEST_F(AccessibilityTest, TabsShortcutsAndCaptionPicturesWorkFromTheKeyboard)
     press(pressable(QStringLiteral("Minimise")), Qt::Key_Space);
     EXPECT_TRUE(waitFor([&] { return main.isMinimized(); }, 2000));
 }
+
+TEST_F(AccessibilityTest, TheFocusFollowsEachPagesLayout)
+{
+    MainWindow &main = *program->mainWindow();
+    main.show();
+    for (int tab = 0; tab < MainWindow::tabCount; ++tab)
+    {
+        main.SelectTab(tab);
+        QWidget *page = main.page(tab);
+        // The page's controls that Tab reaches, in the order it reaches them.
+        QList<QWidget *> reached;
+        for (QWidget *next = main.nextInFocusChain(); next != &main; next = next->nextInFocusChain())
+            if (page->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(&main)
+                && next->isEnabled())
+                reached << next;
+        if (tab == 0)
+            EXPECT_EQ(reached.size(), 3) << "the number box and the two level sliders (keys type into the box)";
+        // Rows from the top, each from the left; a row is a band of half a
+        // control's height, as controls of one row may not align exactly.
+        for (qsizetype i = 1; i < reached.size(); ++i)
+        {
+            const QRect before(reached[i - 1]->mapTo(&main, QPoint()), reached[i - 1]->size());
+            const QRect after(reached[i]->mapTo(&main, QPoint()), reached[i]->size());
+            const bool sameRow = std::abs(after.center().y() - before.center().y()) < before.height() / 2;
+            const bool inOrder = sameRow ? after.left() >= before.right() - 1 : after.top() >= before.center().y();
+            EXPECT_TRUE(inOrder) << "tab " << tab << ": " << reached[i - 1]->objectName().toStdString() << " then "
+                                 << reached[i]->objectName().toStdString();
+        }
+    }
+}
