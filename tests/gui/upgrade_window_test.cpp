@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLabel>
-#include <QTcpServer>
 #include <gtest/gtest.h>
 
 #include "app/program.h"
@@ -14,6 +13,7 @@
 #include "gui/startup/login_form.h"
 #include "gui/upgrade/upgrade_window.h"
 #include "support/fake_operator.h"
+#include "support/loopback_tcp.h"
 #include "support/message_answerer.h"
 #include "support/scripted_engine.h"
 #include "test_support.h"
@@ -26,11 +26,7 @@ namespace
 
     QString refusingUrl()
     {
-        QTcpServer server;
-        server.listen(QHostAddress::LocalHost);
-        const quint16 port = server.serverPort();
-        server.close();
-        return QStringLiteral("http://127.0.0.1:%1").arg(port) + downloadPath;
+        return QStringLiteral("http://127.0.0.1:%1").arg(refusingLoopbackPort()) + downloadPath;
     }
 
     class UpgradeWindowTest : public testing::Test

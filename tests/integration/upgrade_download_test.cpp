@@ -2,13 +2,13 @@
 // walk over the download URLs, what counts as a failed attempt, the signature.
 #include <QFile>
 #include <QFileInfo>
-#include <QTcpServer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "core/upgrade/installer_file.h"
 #include "core/upgrade/upgrade_download.h"
 #include "support/fake_operator.h"
+#include "support/loopback_tcp.h"
 #include "test_support.h"
 
 namespace
@@ -19,11 +19,7 @@ namespace
     // A loopback port nothing listens on: connecting there is refused.
     QString refusingUrl()
     {
-        QTcpServer server;
-        server.listen(QHostAddress::LocalHost);
-        const quint16 port = server.serverPort();
-        server.close();
-        return QStringLiteral("http://127.0.0.1:%1").arg(port) + downloadPath;
+        return QStringLiteral("http://127.0.0.1:%1").arg(refusingLoopbackPort()) + downloadPath;
     }
 
     struct Result
