@@ -32,9 +32,11 @@ private:
     {
         for (QWidget *window : QApplication::topLevelWidgets())
         {
-            if (window->objectName() != u"frmMessageBox" || !window->isVisible() || m_seen.contains(window))
+            // Marked on the box itself: a box deleted after its answer and the
+            // next one can share an address, so remembered pointers would skip it.
+            if (window->objectName() != u"frmMessageBox" || !window->isVisible() || window->property(answeredMark).isValid())
                 continue;
-            m_seen.append(window);
+            window->setProperty(answeredMark, true);
             if (auto *label = window->findChild<QLabel *>(QStringLiteral("lblMessage")))
                 texts << label->text();
             const QString answer = m_answers.isEmpty() ? QStringLiteral("Yes") : m_answers.takeFirst();
@@ -45,8 +47,9 @@ private:
         }
     }
 
+    static constexpr const char *answeredMark = "answeredByTest";
+
     QStringList m_answers;
-    QList<QWidget *> m_seen;
     QTimer m_timer;
 };
 
