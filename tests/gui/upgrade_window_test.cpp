@@ -213,3 +213,18 @@ TEST_F(UpgradeWindowTest, FailuresAndCancelsAskWhatFollows)
         QFile::remove(fixture->state().log.folder() + u'/' + fixture->state().log.dailyFileName());
     }
 }
+
+TEST_F(UpgradeWindowTest, ALauncherThatCannotStartIsAFailedDownload)
+{
+    ASSERT_TRUE(QFile::remove(fixture->state().launcherFile));
+    announce(false, {service.urls(downloadPath).at(0)});
+    MessageAnswerer answers({QStringLiteral("Yes"), QStringLiteral("Yes")});
+    Program program(fixture->state(), engine);
+    ASSERT_EQ(program.run(), ProgramStart::Outcome::Upgrading);
+    ASSERT_TRUE(waitFor([&] { return answers.texts.size() == 2 && program.loginForm()->isVisible(); }, 20000))
+        << answers.texts.join(u'|').toStdString();
+    EXPECT_EQ(answers.texts.at(1), u"Optional upgrade failed (4444) Continue?");
+    EXPECT_TRUE(logText().contains(QStringLiteral(":The launcher could not be started: ") + fixture->state().launcherFile));
+    EXPECT_FALSE(QFile::exists(InstallerFile::path())) << "nothing is left that nobody would run";
+    program.mainWindow()->close();
+}

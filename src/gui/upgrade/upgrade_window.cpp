@@ -135,7 +135,8 @@ void UpgradeWindow::startLauncher()
         m_state.log.WriteLog(QStringLiteral("The launcher could not be started: ") + m_state.launcherFile);
         InstallerFile().remove();
         m_state.LastErrorCode = QStringLiteral("4444");
-        askAfterFailure(m_state.LastErrorCode);
+        // Asked once the network's slot has returned, as for any other failure.
+        QMetaObject::invokeMethod(this, [this] { askAfterFailure(m_state.LastErrorCode); }, Qt::QueuedConnection);
         return;
     }
     finish(Ending::LauncherStarted);
