@@ -206,7 +206,9 @@ TEST_F(AccessibilityTest, TheFocusFollowsEachPagesLayout)
                 && next->isEnabled())
                 reached << next;
         if (tab == 0)
+        {
             EXPECT_EQ(reached.size(), 3) << "the number box and the two level sliders (keys type into the box)";
+        }
         // Rows from the top, each from the left; a row is a band of half a
         // control's height, as controls of one row may not align exactly.
         for (qsizetype i = 1; i < reached.size(); ++i)

@@ -101,7 +101,9 @@ TEST_F(AddFundsPageTest, EmptyCouponsAndFailuresGiveTheirNotices)
         EXPECT_TRUE(page->rechargeButton()->isEnabled()) << c.label;
         EXPECT_EQ(main->balanceText(), u"12.50") << c.label;
         if (!c.breakService)
+        {
             EXPECT_EQ(couponsSent().size(), c.sent) << c.label;
+        }
     }
 }
 

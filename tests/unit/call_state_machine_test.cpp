@@ -215,7 +215,9 @@ TEST_F(CallStateMachineTest, AnIncomingCallIsAcceptedRefusedOrMissed)
         EXPECT_EQ(fresh.logText().contains(QStringLiteral(":Missed Call From - Alice Example \n")), c.missedLine)
             << c.label;
         if (c.missedLine)
+        {
             EXPECT_GT(fresh.view.cues.count(QStringLiteral("ringing.wav")), 1) << "it rang while it waited";
+        }
     }
 }
 

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "qt_printers.h"
+#include "core/foundation/paths.h"
 #include "core/startup/system_info.h"
 #include "core/startup/upgrade_policy.h"
 
@@ -72,4 +74,36 @@ TEST(KillProcessByName, EndsOnlyThatExecutable)
     other.kill();
     other.waitForFinished();
     KillProcessByName(QString()); // nothing to do
+}
+
+TEST(ProgramDataPath, BesideTheProgramThenWhereItsInstallPutTheData)
+{
+    // Run again as a copy of this binary, it only says what it finds.
+    const QByteArray probe = qgetenv("KALIMBARA_PROBE_DATA_PATH");
+    if (!probe.isEmpty())
+    {
+        std::printf("DATA=%s\n", qPrintable(Paths::programDataPath(QString::fromUtf8(probe))));
+        return;
+    }
+    // An install moved to another prefix: the program in libexec/kalimbara,
+    // its data in share/kalimbara, neither where the build configured them.
+    QTemporaryDir prefix;
+    const QString programFolder = prefix.path() + QStringLiteral("/libexec/kalimbara");
+    const QString installedData = prefix.path() + QStringLiteral("/share/kalimbara");
+    ASSERT_TRUE(QDir().mkpath(programFolder) && QDir().mkpath(installedData + QStringLiteral("/wav")));
+    const QString copy = programFolder + QStringLiteral("/probe");
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+    const auto found = [&](const QString &name) {
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KALIMBARA_PROBE_DATA_PATH"), name);
+        run.setProcessEnvironment(environment);
+        run.start(copy, {QStringLiteral("--gtest_filter=ProgramDataPath.*")});
+        run.waitForFinished(30000);
+        return QRegularExpression(QStringLiteral("DATA=(.*)\n")).match(QString::fromUtf8(run.readAllStandardOutput())).captured(1);
+    };
+    EXPECT_EQ(found(QStringLiteral("wav")), installedData + QStringLiteral("/wav"));
+    EXPECT_EQ(found(QStringLiteral("missing.ini")), QStringLiteral(KALIMBARA_DATADIR "/missing.ini"));
+    ASSERT_TRUE(QDir().mkpath(programFolder + QStringLiteral("/wav")));
+    EXPECT_EQ(found(QStringLiteral("wav")), programFolder + QStringLiteral("/wav")) << "a build's own files come first";
 }

@@ -1,5 +1,6 @@
 #include "core/foundation/paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -22,6 +23,24 @@ QString Paths::settingsFile()
 QString Paths::dataFolder()
 {
     return underBrand(QStandardPaths::GenericDataLocation);
+}
+
+QString Paths::programDataPath(const QString &name)
+{
+    QStringList candidates;
+    if (QCoreApplication::instance())
+    {
+        const QString programFolder = QCoreApplication::applicationDirPath();
+        candidates << programFolder + u'/' + name
+                   << QDir::cleanPath(programFolder + QStringLiteral("/" KALIMBARA_DATADIR_FROM_PROGRAM "/") + name);
+    }
+    candidates << QStringLiteral(KALIMBARA_DATADIR) + u'/' + name;
+    for (const QString &candidate : candidates)
+    {
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return candidates.last();
 }
 
 QString Paths::upgradeFolder()

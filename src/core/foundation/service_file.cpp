@@ -1,10 +1,9 @@
 #include "core/foundation/service_file.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 
 #include "core/foundation/ini_text.h"
+#include "core/foundation/paths.h"
 #include "core/foundation/settings_store.h"
 
 namespace
@@ -34,17 +33,7 @@ QString ServiceValues::locateServiceFile()
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
 
-    const QString name = QString::fromLatin1(serviceFileName);
-    QStringList candidates;
-    if (QCoreApplication::instance())
-        candidates << QCoreApplication::applicationDirPath() + u'/' + name;
-    candidates << QStringLiteral(KALIMBARA_DATADIR) + u'/' + name;
-    for (const QString &candidate : candidates)
-    {
-        if (QFileInfo(candidate).isFile())
-            return candidate;
-    }
-    return candidates.last();
+    return Paths::programDataPath(QString::fromLatin1(serviceFileName));
 }
 
 QString ServiceValues::value(const QString &name) const

@@ -1,9 +1,7 @@
 #include "gui/audio/sound_player.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QMediaDevices>
 #include <QtEndian>
 #include <utility>
@@ -11,6 +9,7 @@
 #include "core/audio/cue_output.h"
 #include "gui/audio/chosen_device.h"
 #include "core/foundation/diagnostic_log.h"
+#include "core/foundation/paths.h"
 #include "core/settings/settings.h"
 
 namespace {
@@ -43,10 +42,7 @@ SoundPlayer::~SoundPlayer()
 
 QString SoundPlayer::wavFolder()
 {
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/wav");
-    if (QFileInfo(beside).isDir())
-        return beside;
-    return QStringLiteral(KALIMBARA_DATADIR "/wav");
+    return Paths::programDataPath(QStringLiteral("wav"));
 }
 
 QAudioDevice SoundPlayer::playbackDevice(const Settings &settings)

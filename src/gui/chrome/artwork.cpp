@@ -1,11 +1,11 @@
 #include "gui/chrome/artwork.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+
+#include "core/foundation/paths.h"
 
 namespace
 {
@@ -120,9 +120,5 @@ QPixmap Artwork::microphoneIcon(QSize size)
 
 QString Artwork::waitAnimationPath()
 {
-    const QString name = QStringLiteral("wait30.gif");
-    const QString beside = QCoreApplication::applicationDirPath() + u'/' + name;
-    if (QFileInfo::exists(beside))
-        return beside;
-    return QStringLiteral(KALIMBARA_DATADIR) + u'/' + name;
+    return Paths::programDataPath(QStringLiteral("wait30.gif"));
 }
