@@ -231,12 +231,17 @@ void ProgramStart::showLogin()
 {
     m_startAborted = false;
     delete m_splash;
-    m_login->ShowLogin();
     m_login->setTag(QStringLiteral("VIS"));
+    bringLoginForward();
+    m_login->userNameBox()->setFocus();
+}
+
+void ProgramStart::bringLoginForward()
+{
+    m_login->ShowLogin();
     m_login->show();
     m_login->raise();
     m_login->activateWindow();
-    m_login->userNameBox()->setFocus();
 }
 
 void ProgramStart::openUpgradeWindow(bool mandatory)
@@ -252,10 +257,8 @@ void ProgramStart::openUpgradeWindow(bool mandatory)
             emit handedOverToLauncher();
             return;
         case UpgradeWindow::Ending::BackToLogin:
-            m_login->ShowLogin();
-            m_login->show();
-            m_login->raise();
-            m_login->activateWindow();
+            // As after the start, without the tag and the focus in the user name.
+            bringLoginForward();
             return;
         case UpgradeWindow::Ending::ProgramEnds:
             // The main window's unload ends the program; the other windows go with it.

@@ -60,6 +60,8 @@ private:
     bool loadMainWindow(); // false: the start ends
     bool authenticateAndProvision();
     void showLogin();
+    // Shows the login form, filled from the settings, in front.
+    void bringLoginForward();
     void openUpgradeWindow(bool mandatory);
     void failStart(const QString &message, QWidget *over, const QString &button);
 
