@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev
   libqt6multimedia6 gstreamer1.0-plugins-base gstreamer1.0-pulseaudio
   libpugixml-dev libcurl4-openssl-dev libssl-dev
-  liblinphone-dev libasound2-dev libpulse-dev
+  liblinphone-dev libantlr3c-dev libasound2-dev libpulse-dev
   qtkeychain-qt6-dev
   libgtest-dev libgmock-dev googletest
   sip-tester pulseaudio pulseaudio-utils libasound2-plugins alsa-utils

@@ -449,11 +449,11 @@ TEST_F(CallPageTest, AnyCallerIdIsShownAsPlainTextAndSurvived)
         QByteArray display;
         const char *shownPart; // what the window must show of it, as text
     } callers[] = {
-        {"10,000 characters", QByteArray(10000, 'A'), "Incoming Call From AAAAAAAAAA"},
+        {"1,900 characters, near the longest line the SIP guard lets through", QByteArray(1900, 'A'),
+         "Incoming Call From AAAAAAAAAA"},
         {"1,100 characters, the length that broke the engine", QByteArray(1100, 'B'), "Incoming Call From BBBBBBBBBB"},
         {"markup", "<b>Boss</b> <img src=x> &amp; <a href='http://x'>link</a>", "Incoming Call From <b>Boss</b>"},
         {"invalid UTF-8", "Caller \xff\xfe\xc3( \xed\xa0\x80 end", "Incoming Call From Caller "},
-        {"control characters", "Line\x01\x1b[31mRed\x7f\x08 end", "Incoming Call From Line"},
     };
     int number = 0;
     for (const auto &c : callers)
@@ -480,6 +480,20 @@ TEST_F(CallPageTest, AnyCallerIdIsShownAsPlainTextAndSurvived)
         }
         EXPECT_TRUE(waitFor([&] { return caller.finalAnswer() >= 400; }, 5000)) << c.label;
         EXPECT_TRUE(waitFor([&] { return !fixture->state().call.bLineBusy; }, 5000)) << c.label;
+    }
+    // A caller name beyond any line the phone takes, or with control bytes
+    // (no valid SIP carries them bare), is turned away before the engine: no
+    // ring, no answer, and the line stays free.
+    for (const QByteArray &display : {QByteArray(10000, 'A'), QByteArray("Line\x01\x1b[31mRed\x7f\x08 end")})
+    {
+        RawSipCaller caller;
+        caller.invite(here, display, "turned-away" + QByteArray::number(++number));
+        const bool rang = waitFor([&] {
+            IncomingCallWindow *window = main->callPage()->incomingCallWindow();
+            return (window && window->isVisible()) || caller.finalAnswer() != 0;
+        }, 1000);
+        EXPECT_FALSE(rang) << display.left(20).toStdString() << ": answered " << caller.finalAnswer();
+        EXPECT_FALSE(fixture->state().call.bLineBusy);
     }
     // And a caller of the usual kind rings as before.
     auto usual = peer(QStringLiteral("uac_incoming_rejected.xml"), {}, QStringLiteral("127.0.0.1:%1").arg(here));

@@ -1,5 +1,5 @@
-// Two routines of the SIP engine's libraries, replaced from inside the program.
-// liblinphone reaches both through its PLT, so a definition here (exported
+// Routines of the SIP engine's libraries, replaced from inside the program.
+// The libraries reach them through their PLT, so a definition here (exported
 // from every executable that links the core, see src/CMakeLists.txt) takes
 // their place in the whole process.
 //
@@ -13,8 +13,14 @@
 //    UDP socket towards a fixed public address. The program only ever talks
 //    to the servers it was given: such a lookup is made towards the server
 //    the line uses (loopback until there is one).
+// 3. The SIP and SDP parsers (libantlr3c, made by belle-sip) print every
+//    syntax error of a received message to stderr: anyone could write into
+//    the subscriber's terminal and journal. Their recognisers say nothing;
+//    belle-sip still logs that a message did not parse.
+// The receive routine of the SIP socket is replaced too: sip_receive_guard.cpp.
 #include "core/engine/engine_patches.h"
 
+#include <antlr3.h>
 #include <belle-sip/belle-sip.h>
 #include <bctoolbox/port.h>
 #include <linphone/factory.h>
@@ -36,6 +42,15 @@ namespace
     {
         static const auto routine = reinterpret_cast<LocalIpFor>(dlsym(RTLD_NEXT, "bctbx_get_local_ip_for"));
         return routine;
+    }
+
+    void recogniseQuietly(pANTLR3_BASE_RECOGNIZER, pANTLR3_UINT8 *)
+    {
+    }
+
+    template <typename Routine> Routine libraryRoutine(const char *name)
+    {
+        return reinterpret_cast<Routine>(dlsym(RTLD_NEXT, name));
     }
 
     char *duplicate(const char *text)
@@ -93,6 +108,8 @@ extern "C" char *sal_address_as_string_uri_only(const void *address)
 extern "C" int bctbx_get_local_ip_for(int type, const char *dest, int port, char *result, size_t resultLength)
 {
     const LocalIpFor library = libraryLocalIpFor();
+    if (!library)
+        return -1;
     if (dest && dest[0])
         return library(type, dest, port, result, resultLength);
     std::string host;
@@ -111,4 +128,30 @@ extern "C" int bctbx_get_local_ip_for(int type, const char *dest, int port, char
         return -1;
     }
     return library(type, host.c_str(), port > 0 ? port : 5060, result, resultLength);
+}
+
+extern "C" pANTLR3_PARSER antlr3ParserNewStream(ANTLR3_UINT32 sizeHint, pANTLR3_TOKEN_STREAM stream,
+                                                pANTLR3_RECOGNIZER_SHARED_STATE state)
+{
+    using Routine = pANTLR3_PARSER (*)(ANTLR3_UINT32, pANTLR3_TOKEN_STREAM, pANTLR3_RECOGNIZER_SHARED_STATE);
+    static const auto library = libraryRoutine<Routine>("antlr3ParserNewStream");
+    if (!library)
+        return nullptr;
+    pANTLR3_PARSER parser = library(sizeHint, stream, state);
+    if (parser && parser->rec)
+        parser->rec->displayRecognitionError = recogniseQuietly;
+    return parser;
+}
+
+extern "C" pANTLR3_LEXER antlr3LexerNewStream(ANTLR3_UINT32 sizeHint, pANTLR3_INPUT_STREAM input,
+                                              pANTLR3_RECOGNIZER_SHARED_STATE state)
+{
+    using Routine = pANTLR3_LEXER (*)(ANTLR3_UINT32, pANTLR3_INPUT_STREAM, pANTLR3_RECOGNIZER_SHARED_STATE);
+    static const auto library = libraryRoutine<Routine>("antlr3LexerNewStream");
+    if (!library)
+        return nullptr;
+    pANTLR3_LEXER lexer = library(sizeHint, input, state);
+    if (lexer && lexer->rec)
+        lexer->rec->displayRecognitionError = recogniseQuietly;
+    return lexer;
 }

@@ -15,6 +15,7 @@
 
 #include "core/engine/engine_causes.h"
 #include "core/engine/engine_patches.h"
+#include "core/engine/sip_receive_guard.h"
 #include "core/foundation/paths.h"
 
 // Exported by liblinphone without a public header: the core's SIP stack, in
@@ -186,6 +187,7 @@ void LinphoneEngine::pass()
         return;
     linphone_core_iterate(m_core);
     sendDueDtmf();
+    reportGuard();
     if (m_thread.takeWakeRequest())
         return;
     int sleepMs = m_calls.empty() ? idleSleepMs : callSleepMs;
@@ -196,6 +198,14 @@ void LinphoneEngine::pass()
     }
     // Wakes for the sockets and timers of the stack inside, and runs them.
     belle_sip_main_loop_sleep(m_mainLoop, sleepMs);
+}
+
+void LinphoneEngine::reportGuard()
+{
+    if (!m_guardReport)
+        return;
+    for (const std::string &line : m_guardReport->lines(SipReceiveGuard::counts(), std::chrono::steady_clock::now()))
+        say(QString::fromStdString(line));
 }
 
 void LinphoneEngine::sipxInitialize(Handle &hInst, int udpPort, int tcpPort, int, int rtpPortStart, int,
@@ -293,6 +303,12 @@ void LinphoneEngine::initialize(Handle &hInst, int udpPort, int tcpPort, int rtp
         uninitialize();
         return;
     }
+    // Every datagram on the SIP port is inspected before the parser sees it.
+    m_guardedPort = boundPort;
+    SipReceiveGuard::guardPort(boundPort);
+    m_guardReport.emplace(SipReceiveGuard::counts());
+    if (!SipReceiveGuard::engaged())
+        say(QStringLiteral("SIP engine: received datagrams reach the parser unguarded"));
     belle_sip_main_loop_t *loop = m_mainLoop;
     m_thread.setLoop({[this] { pass(); }, [loop] { belle_sip_main_loop_do_later(loop, quitLoop, loop); }});
     m_instance = ++m_nextHandle;
@@ -556,6 +572,10 @@ void LinphoneEngine::uninitialize()
     linphone_core_stop(m_core);
     linphone_core_unref(m_core);
     m_core = nullptr;
+    if (m_guardedPort)
+        SipReceiveGuard::releasePort(m_guardedPort);
+    m_guardedPort = 0;
+    m_guardReport.reset();
     m_line = 0;
     m_instance = 0;
     std::lock_guard lock(m_queueMutex);

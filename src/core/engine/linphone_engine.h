@@ -9,8 +9,10 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "core/engine/engine_thread.h"
+#include "core/engine/sip_guard_report.h"
 #include "core/engine/voice_engine.h"
 
 typedef struct _LinphoneCore LinphoneCore;
@@ -116,6 +118,7 @@ private:
     void addLine(const QString &lineUrl, Handle &hLine);
     void registerLine(bool registerLine);
     void pass();
+    void reportGuard();
     void queue(int code, int cause, Handle call = 0, QByteArray callerText = {});
     void say(const QString &line);
     Handle handleOf(LinphoneCall *call) const;
@@ -145,6 +148,8 @@ private:
     std::deque<char> m_dtmf;  // digits waiting for the sender
     std::chrono::steady_clock::time_point m_dtmfFree{};
     std::FILE *m_sipLog = nullptr; // "sip.log" while the debug switch is on
+    int m_guardedPort = 0;         // the SIP port whose datagrams the guard inspects
+    std::optional<SipGuardReport> m_guardReport;
     QString m_playbackDevice;
     QString m_captureDevice;
 

@@ -1,0 +1,436 @@
+#include "core/engine/sip_datagram_guard.h"
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace
+{
+    using Verdict = SipDatagramGuard::Verdict;
+    using namespace SipDatagramGuard;
+
+    char lower(char c)
+    {
+        return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    }
+
+    bool sameText(std::string_view a, std::string_view b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+        {
+            if (lower(a[i]) != lower(b[i]))
+                return false;
+        }
+        return true;
+    }
+
+    std::size_t findText(std::string_view text, std::string_view wanted, std::size_t from = 0)
+    {
+        if (wanted.size() > text.size())
+            return std::string_view::npos;
+        for (std::size_t i = from; i + wanted.size() <= text.size(); ++i)
+        {
+            if (sameText(text.substr(i, wanted.size()), wanted))
+                return i;
+        }
+        return std::string_view::npos;
+    }
+
+    std::string_view trimmed(std::string_view text)
+    {
+        const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+        while (!text.empty() && blank(text.front()))
+            text.remove_prefix(1);
+        while (!text.empty() && blank(text.back()))
+            text.remove_suffix(1);
+        return text;
+    }
+
+    bool isDigit(char c)
+    {
+        return c >= '0' && c <= '9';
+    }
+
+    bool isAlphaNumeric(char c)
+    {
+        return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    }
+
+    bool isTokenChar(char c)
+    {
+        return isAlphaNumeric(c) || std::strchr("-.!%*_+`'~", c) != nullptr;
+    }
+
+    bool isHostChar(char c)
+    {
+        return isAlphaNumeric(c) || c == '.' || c == '-' || c == '_';
+    }
+
+    // The length of the host at the start of text (a bracketed IPv6 address
+    // or a run of host characters).
+    std::size_t hostLength(std::string_view text)
+    {
+        if (!text.empty() && text.front() == '[')
+        {
+            const std::size_t close = text.find(']');
+            return close == std::string_view::npos ? text.size() : close + 1;
+        }
+        std::size_t length = 0;
+        while (length < text.size() && isHostChar(text[length]))
+            ++length;
+        return length;
+    }
+
+    // Where the host of a SIP URI starts, given the text right after "sip:".
+    std::size_t hostStart(std::string_view afterScheme)
+    {
+        for (std::size_t i = 0; i < afterScheme.size(); ++i)
+        {
+            const char c = afterScheme[i];
+            if (c == '@')
+                return i + 1;
+            if (c == ' ' || c == '\t' || c == '<' || c == '>' || c == '?' || c == ',' || c == '"' || c == '\r')
+                break;
+        }
+        return 0;
+    }
+
+    // Every host in the text after "sip:"/"sips:" and after a Via's
+    // "SIP/2.0/transport" is within maxHost.
+    bool hostsFit(std::string_view text)
+    {
+        for (std::size_t at = findText(text, "sip"); at != std::string_view::npos; at = findText(text, "sip", at + 3))
+        {
+            if (at > 0 && isAlphaNumeric(text[at - 1]))
+                continue;
+            std::size_t after = at + 3;
+            if (after < text.size() && lower(text[after]) == 's')
+                ++after;
+            if (after < text.size() && text[after] == ':')
+            {
+                const std::string_view rest = text.substr(after + 1);
+                if (hostLength(rest.substr(hostStart(rest))) > maxHost)
+                    return false;
+            }
+            else if (text.substr(at).size() > 8 && sameText(text.substr(at, 8), "SIP/2.0/"))
+            {
+                std::size_t i = at + 8;
+                while (i < text.size() && isTokenChar(text[i]))
+                    ++i;
+                while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+                    ++i;
+                if (hostLength(text.substr(i)) > maxHost)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    struct StartLine
+    {
+        bool valid = false;
+        bool request = false;
+        std::string_view method;
+        std::string_view uri;
+    };
+
+    StartLine readStartLine(std::string_view line)
+    {
+        StartLine start;
+        if (line.size() >= 11 && line.substr(0, 8) == "SIP/2.0 " && isDigit(line[8]) && isDigit(line[9])
+            && isDigit(line[10]) && (line.size() == 11 || line[11] == ' '))
+        {
+            start.valid = true;
+            return start;
+        }
+        const std::size_t methodEnd = line.find(' ');
+        if (methodEnd == std::string_view::npos || methodEnd == 0 || methodEnd > 32)
+            return start;
+        for (std::size_t i = 0; i < methodEnd; ++i)
+        {
+            if (!isTokenChar(line[i]))
+                return start;
+        }
+        const std::size_t uriEnd = line.find(' ', methodEnd + 1);
+        if (uriEnd == std::string_view::npos || uriEnd == methodEnd + 1 || line.substr(uriEnd + 1) != "SIP/2.0")
+            return start;
+        start.valid = true;
+        start.request = true;
+        start.method = line.substr(0, methodEnd);
+        start.uri = line.substr(methodEnd + 1, uriEnd - methodEnd - 1);
+        return start;
+    }
+
+    Verdict checkRequestUri(std::string_view uri)
+    {
+        if (uri.size() > maxRequestUri)
+            return Verdict::LongUri;
+        std::size_t schemeEnd = 0;
+        if (uri.size() > 4 && sameText(uri.substr(0, 4), "sip:"))
+            schemeEnd = 4;
+        else if (uri.size() > 5 && sameText(uri.substr(0, 5), "sips:"))
+            schemeEnd = 5;
+        else
+            return Verdict::Pass;
+        const std::string_view rest = uri.substr(schemeEnd);
+        const std::size_t host = hostStart(rest);
+        const std::size_t length = hostLength(rest.substr(host));
+        if (length > maxHost)
+            return Verdict::LongHost;
+        std::size_t tail = host + length;
+        if (tail < rest.size() && rest[tail] == ':')
+        {
+            ++tail;
+            while (tail < rest.size() && isDigit(rest[tail]))
+                ++tail;
+        }
+        return rest.size() - tail > maxRequestUriTail ? Verdict::LongUri : Verdict::Pass;
+    }
+
+    // One header: its name and its value, continuation lines included.
+    struct Header
+    {
+        std::string_view name;
+        std::string_view value;
+        std::string_view text; // the whole header, without its last CRLF
+    };
+
+    // The header's lines, after the start line; head ends with CRLF. False
+    // when a line breaks a bound.
+    Verdict readHeaders(std::string_view head, std::string_view &startLine, std::vector<Header> &headers)
+    {
+        int lines = 0;
+        std::size_t at = 0;
+        bool first = true;
+        while (at < head.size())
+        {
+            const std::size_t end = head.find("\r\n", at);
+            const std::string_view line = head.substr(at, end - at);
+            if (line.size() > maxLine)
+                return Verdict::LongLine;
+            for (char c : line)
+            {
+                const auto byte = static_cast<unsigned char>(c);
+                if ((byte < 0x20 && c != '\t') || byte == 0x7f)
+                    return Verdict::ControlByte;
+            }
+            if (first)
+            {
+                startLine = line;
+                first = false;
+            }
+            else
+            {
+                if (++lines > maxHeaderLines)
+                    return Verdict::TooManyHeaders;
+                if (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+                {
+                    if (headers.empty())
+                        return Verdict::NotSip;
+                    Header &last = headers.back();
+                    const char *valueStart = last.value.data();
+                    last.value = std::string_view(valueStart, std::size_t(line.data() + line.size() - valueStart));
+                    last.text = std::string_view(last.text.data(),
+                                                 std::size_t(line.data() + line.size() - last.text.data()));
+                }
+                else
+                {
+                    const std::size_t colon = line.find(':');
+                    if (colon == std::string_view::npos)
+                        return Verdict::NotSip;
+                    headers.push_back({trimmed(line.substr(0, colon)), line.substr(colon + 1), line});
+                }
+            }
+            at = end + 2;
+        }
+        return Verdict::Pass;
+    }
+
+    bool named(const Header &header, std::string_view full, std::string_view compact)
+    {
+        return sameText(header.name, full) || sameText(header.name, compact);
+    }
+
+    bool isUnservedMethod(std::string_view method)
+    {
+        for (std::string_view unserved : {"SUBSCRIBE", "NOTIFY", "PUBLISH", "REFER"})
+        {
+            if (method == unserved)
+                return true;
+        }
+        return false;
+    }
+
+    struct Message
+    {
+        Verdict verdict = Verdict::Pass;
+        StartLine start;
+        std::vector<Header> headers;
+    };
+
+    Message read(std::string_view datagram, std::size_t size)
+    {
+        Message message;
+        auto fail = [&](Verdict verdict) {
+            message.verdict = verdict;
+            return message;
+        };
+        if (size > maxDatagram || datagram.size() < size)
+            return fail(Verdict::TooLarge);
+        if (std::memchr(datagram.data(), '\0', datagram.size()))
+            return fail(Verdict::ControlByte);
+        const std::size_t headEnd = datagram.find("\r\n\r\n");
+        if (headEnd == std::string_view::npos)
+            return fail(Verdict::NotSip);
+        const std::string_view head = datagram.substr(0, headEnd + 2);
+        const std::string_view body = datagram.substr(headEnd + 4);
+
+        std::string_view startLine;
+        message.headers.reserve(24);
+        if (const Verdict verdict = readHeaders(head, startLine, message.headers); verdict != Verdict::Pass)
+            return fail(verdict);
+        message.start = readStartLine(startLine);
+        if (!message.start.valid)
+            return fail(Verdict::NotSip);
+        if (message.start.request)
+        {
+            if (const Verdict verdict = checkRequestUri(message.start.uri); verdict != Verdict::Pass)
+                return fail(verdict);
+        }
+
+        bool lengthSeen = false;
+        for (const Header &header : message.headers)
+        {
+            if (named(header, "Content-Length", "l"))
+            {
+                const std::string_view value = trimmed(header.value);
+                if (lengthSeen || value.empty() || value.size() > maxLengthDigits)
+                    return fail(Verdict::LengthMismatch);
+                std::size_t length = 0;
+                for (char c : value)
+                {
+                    if (!isDigit(c))
+                        return fail(Verdict::LengthMismatch);
+                    length = length * 10 + std::size_t(c - '0');
+                }
+                if (length != body.size())
+                    return fail(Verdict::LengthMismatch);
+                lengthSeen = true;
+            }
+            else if (named(header, "Content-Encoding", "e")
+                     || (named(header, "Content-Type", "c")
+                         && findText(header.value, "multipart") != std::string_view::npos))
+            {
+                return fail(Verdict::UnservedContent);
+            }
+            if (!hostsFit(header.value))
+                return fail(Verdict::LongHost);
+        }
+        if (!lengthSeen && !body.empty())
+            return fail(Verdict::LengthMismatch);
+        if (message.start.request && isUnservedMethod(message.start.method))
+            return fail(Verdict::Unserved);
+        return message;
+    }
+
+    std::string toTag(std::string_view callId)
+    {
+        static const char digits[] = "0123456789abcdef";
+        std::size_t hash = std::hash<std::string_view>{}(callId);
+        std::string tag = "refused";
+        for (int i = 0; i < 8; ++i, hash >>= 4)
+            tag += digits[hash & 0xf];
+        return tag;
+    }
+
+    bool hasTag(std::string_view toValue)
+    {
+        const std::size_t close = toValue.rfind('>');
+        const std::string_view parameters = close == std::string_view::npos ? toValue : toValue.substr(close);
+        return findText(parameters, ";tag=") != std::string_view::npos;
+    }
+}
+
+namespace SipDatagramGuard
+{
+    const char *describe(Verdict verdict)
+    {
+        switch (verdict)
+        {
+        case Verdict::Pass:
+            return "passed";
+        case Verdict::TooLarge:
+            return "over 8192 bytes";
+        case Verdict::NotSip:
+            return "not a whole SIP message";
+        case Verdict::ControlByte:
+            return "a NUL or control byte";
+        case Verdict::LongLine:
+            return "a line over 2048 bytes";
+        case Verdict::TooManyHeaders:
+            return "over 64 header lines";
+        case Verdict::LengthMismatch:
+            return "a Content-Length that is not the body's";
+        case Verdict::LongUri:
+            return "a Request-URI over its bound";
+        case Verdict::LongHost:
+            return "a host name over 64 characters";
+        case Verdict::UnservedContent:
+            return "a multipart or encoded body";
+        case Verdict::Unserved:
+            return "a request the phone does not serve (refused)";
+        case Verdict::OverBudget:
+            return "a sender over its share of the engine";
+        case Verdict::Count:
+            break;
+        }
+        return "unknown";
+    }
+
+    Verdict inspect(std::string_view datagram, std::size_t size)
+    {
+        // A keep-alive of line ends: the engine skips it.
+        if (size <= 4 && datagram.size() == size && datagram.find_first_not_of("\r\n") == std::string_view::npos)
+            return Verdict::Pass;
+        return read(datagram, size).verdict;
+    }
+
+    std::string refusal(std::string_view request)
+    {
+        const Message message = read(request, request.size());
+        if (message.verdict != Verdict::Unserved && message.verdict != Verdict::Pass)
+            return {};
+        if (!message.start.request || message.start.method == "ACK")
+            return {};
+        std::string vias;
+        const Header *from = nullptr, *to = nullptr, *callId = nullptr, *sequence = nullptr;
+        for (const Header &header : message.headers)
+        {
+            if (named(header, "Via", "v"))
+                vias.append(header.text).append("\r\n");
+            else if (named(header, "From", "f"))
+                from = &header;
+            else if (named(header, "To", "t"))
+                to = &header;
+            else if (named(header, "Call-ID", "i"))
+                callId = &header;
+            else if (sameText(header.name, "CSeq"))
+                sequence = &header;
+        }
+        if (vias.empty() || !from || !to || !callId || !sequence)
+            return {};
+        std::string answer = "SIP/2.0 405 Method Not Allowed\r\n";
+        answer += vias;
+        answer.append(from->text).append("\r\n");
+        answer.append(to->text);
+        if (!hasTag(to->value))
+            answer.append(";tag=").append(toTag(trimmed(callId->value)));
+        answer.append("\r\n");
+        answer.append(callId->text).append("\r\n");
+        answer.append(sequence->text).append("\r\n");
+        answer += "Allow: INVITE, ACK, CANCEL, BYE, OPTIONS, INFO, UPDATE\r\nContent-Length: 0\r\n\r\n";
+        return answer;
+    }
+}

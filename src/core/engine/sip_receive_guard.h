@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include "core/engine/sip_datagram_guard.h"
+
+// The engine's UDP channel takes each datagram through bctbx_recvfrom, and
+// that call reaches this replacement (see engine_patches.cpp for how). On a
+// guarded port every datagram is inspected (SipDatagramGuard) and charged to
+// its sender (SipSourceBudget) before the parser sees it; one that fails is
+// consumed here and the channel is told that nothing came.
+extern "C" ssize_t bctbx_recvfrom(int socket, void *buffer, size_t length, int flags, struct sockaddr *address,
+                                  socklen_t *addressLength);
+
+namespace SipReceiveGuard
+{
+    using Counts = std::array<std::uint64_t, SipDatagramGuard::verdictCount>;
+
+    // Datagrams received on this local UDP port are guarded (the engine's
+    // SIP port); release when the engine stops.
+    void guardPort(int port);
+    void releasePort(int port);
+
+    // Datagrams by verdict since the process started, over every port.
+    Counts counts();
+
+    // Off only for the benchmark that measures the guard's cost.
+    void setEnabled(bool enabled);
+
+    // True when the engine's receive routine is this one.
+    bool engaged();
+}

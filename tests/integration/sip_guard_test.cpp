@@ -1,0 +1,269 @@
+// Hostile datagrams against the real engine (liblinphone) on 127.0.0.1: what
+// the guard in front of its parser turns away, and that the engine still
+// hears everyone afterwards.
+#include <QFile>
+#include <QTemporaryFile>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "core/engine/linphone_engine.h"
+#include "core/engine/sip_receive_guard.h"
+#include "support/sip_probe.h"
+#include "support/sipp_peer.h"
+#include "support/telephony_harness.h"
+
+namespace
+{
+    long residentKiB()
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray &line : status.readAll().split('\n'))
+        {
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').first().toLong();
+        }
+        return 0;
+    }
+
+    constexpr bool sanitized()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        return true;
+#else
+        return false;
+#endif
+    }
+
+    // Everything written to fd 2 while it lives goes to a file instead.
+    class StderrCapture
+    {
+    public:
+        StderrCapture()
+        {
+            m_file.open();
+            std::fflush(stderr);
+            m_saved = ::dup(2);
+            ::dup2(m_file.handle(), 2);
+        }
+        ~StderrCapture() { restore(); }
+        QByteArray restore()
+        {
+            if (m_saved >= 0)
+            {
+                std::fflush(stderr);
+                ::dup2(m_saved, 2);
+                ::close(m_saved);
+                m_saved = -1;
+            }
+            QFile again(m_file.fileName());
+            again.open(QIODevice::ReadOnly);
+            return again.readAll();
+        }
+
+    private:
+        QTemporaryFile m_file;
+        int m_saved = -1;
+    };
+
+    class SipGuardTest : public testing::Test
+    {
+    protected:
+        SipGuardTest()
+            : engine(fixture.path(QStringLiteral("engine")), [this](const QString &line) { engineLog << line; })
+            , h(engine)
+        {
+            h.state.settings.ClientPort = TelephonyHarness::freeUdpPort();
+            h.state.settings.RtpPortStart = TelephonyHarness::freeUdpPort(true);
+        }
+        ~SipGuardTest() override { h.walk.SipShutdown(); }
+
+        // The engine listening, its line aimed at peer (calls go there).
+        void startEngine(const QString &peer = QStringLiteral("127.0.0.1:5999"))
+        {
+            SipSession &sip = h.state.sip;
+            const Settings &settings = h.state.settings;
+            engine.sipxInitialize(sip.hInst, settings.ClientPort, settings.ClientPort, -1, settings.RtpPortStart, 1,
+                                  QStringLiteral("1001@") + peer, QString(), false, QString(), QString(), QString());
+            ASSERT_NE(sip.hInst, 0);
+            engine.sipxConfigSetOutboundProxy(sip.hInst, peer);
+            engine.sipxLineAdd(sip.hInst, QStringLiteral("1001@") + peer, sip.hLine, 0);
+            ASSERT_NE(sip.hLine, 0);
+        }
+
+        int port() const { return h.state.settings.ClientPort; }
+
+        StateFixture fixture;
+        QStringList engineLog;
+        LinphoneEngine engine;
+        TelephonyHarness h;
+    };
+
+    QByteArray sdp(int port)
+    {
+        return "v=0\r\no=probe 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio "
+               + QByteArray::number(port) + " RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+    }
+}
+
+TEST_F(SipGuardTest, HostileDatagramsLeaveEveryoneHeard)
+{
+    startEngine();
+    ASSERT_TRUE(SipReceiveGuard::engaged());
+    SipProbe probe(port());
+    const QByteArray body = sdp(probe.port() + 2);
+    const QByteArray invite = probe.request("INVITE", "seed", {}, body);
+    QByteArray headers20000;
+    for (int i = 0; i < 20000; ++i)
+        headers20000 += "X-H" + QByteArray::number(i) + ": v\r\n";
+    QByteArray headers100;
+    for (int i = 0; i < 100; ++i)
+        headers100 += "X-H" + QByteArray::number(i) + ": v\r\n";
+    QByteArray withNul = probe.request("INVITE", "nul", {}, body);
+    withNul.replace("From: <", QByteArray("From: \"Al\0ice\" <", 17));
+
+    const struct
+    {
+        const char *label;
+        QByteArray datagram;
+    } cases[] = {
+        {"5,000-character Request-URI parameter",
+         probe.request("INVITE", "uri", {}, body, "sip:1001@" + probe.there() + ";p=" + QByteArray(5000, 'q'))},
+        {"NUL in the From display name", withNul},
+        {"Content-Length beyond the body",
+         QByteArray(invite).replace("Content-Length: " + QByteArray::number(body.size()), "Content-Length: 5000")},
+        {"Content-Length of 2^64", QByteArray(invite).replace("Content-Length: " + QByteArray::number(body.size()),
+                                                              "Content-Length: 18446744073709551616")},
+        {"20,000 headers", probe.request("INVITE", "many", headers20000, body)},
+        {"100 headers", probe.request("OPTIONS", "hundred", headers100)},
+        {"64 KB", probe.request("OPTIONS", "large", "X-Fill: " + QByteArray(65000, 'x') + "\r\n")},
+        {"header cut in the middle", invite.left(invite.indexOf("Call-ID"))},
+        {"a 300-character host",
+         probe.request("OPTIONS", "host", "Record-Route: <sip:" + QByteArray(300, 'h') + ";lr>\r\n")},
+        {"gzip body", probe.request("INVITE", "gzip", "Content-Encoding: gzip\r\n", body)},
+    };
+    int number = 0;
+    for (const auto &c : cases)
+    {
+        ++number;
+        probe.send(c.datagram);
+        // No answer, or a refusal: never a call.
+        const int answer = probe.answerTo("seed", 300);
+        EXPECT_TRUE(answer == 0 || answer == 400) << c.label << ": " << answer;
+        // The engine hears the same sender and a new one at once.
+        qint64 same = 0;
+        qint64 fresh = 0;
+        EXPECT_EQ(probe.options("after" + QByteArray::number(number), 3000, &same), 200) << c.label;
+        SipProbe other(port());
+        EXPECT_EQ(other.options("other" + QByteArray::number(number), 3000, &fresh), 200) << c.label;
+        std::printf("after %s: OPTIONS answered in %lld ms (same sender), %lld ms (another)\n", c.label,
+                    static_cast<long long>(same), static_cast<long long>(fresh));
+    }
+    EXPECT_EQ(h.state.call.hCall, 0);
+    // What was turned away is said in the diagnostic log, once for each kind.
+    h.pumpUntil([&] { return engineLog.join('\n').contains(QStringLiteral("a NUL or control byte")); }, 2000);
+    const QString log = engineLog.join('\n');
+    EXPECT_TRUE(log.contains(QStringLiteral("SIP guard: 1 datagram turned away, a NUL or control byte")))
+        << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("over 8192 bytes")), 1) << log.toStdString();
+}
+
+TEST_F(SipGuardTest, RequestsThePhoneDoesNotServeAreRefused)
+{
+    startEngine();
+    SipProbe probe(port());
+    for (const QByteArray method : {"SUBSCRIBE", "NOTIFY", "PUBLISH", "REFER"})
+    {
+        QByteArray extra = "Event: presence\r\nExpires: 60\r\n";
+        if (method == "REFER")
+            extra = "Refer-To: <sip:0900123@127.0.0.1:5999>\r\n";
+        probe.send(probe.request(method, method.toLower(), extra));
+        EXPECT_EQ(probe.answerTo(method.toLower(), 2000), 405) << method.constData();
+        EXPECT_TRUE(probe.lastAnswer.contains("\r\nAllow: INVITE, ACK, CANCEL, BYE, OPTIONS")) << method.constData();
+        EXPECT_TRUE(probe.lastAnswer.contains(";tag=")) << method.constData();
+    }
+    // MESSAGE stays refused by the engine itself, and OPTIONS answered.
+    probe.send(probe.request("MESSAGE", "message", "Content-Type: text/plain\r\n", "hello"));
+    EXPECT_EQ(probe.answerTo("message", 2000), 488);
+    EXPECT_EQ(probe.options("options"), 200);
+}
+
+TEST_F(SipGuardTest, MalformedMessagesWriteNothingToTheTerminal)
+{
+    StderrCapture capture;
+    startEngine();
+    SipProbe probe(port());
+    // Each passes the guard (whole, bounded) but not the parser.
+    const QByteArray broken[] = {
+        "INVITE sip:1001@" + probe.there()
+            + " SIP/2.0\r\nVia: SIP/2.0/UDP\r\nFrom: <<<>>>\r\nTo: x\r\n"
+              "Call-ID: broken1@probe\r\nCSeq: x INVITE\r\nContent-Length: 0\r\n\r\n",
+        "OPTIONS sip:1001@" + probe.there() + " SIP/2.0\r\nVia: SIP/2.0/UDP " + probe.here()
+            + "\r\nFrom sip:x\r\n"
+              "Content-Length: 0\r\n\r\n",
+        probe.request("INVITE", "broken3", "Content-Type: application/sdp\r\n", "v=x\r\nm=audio port\r\n"),
+    };
+    for (const QByteArray &datagram : broken)
+        probe.send(datagram);
+    EXPECT_EQ(probe.options("afterbroken"), 200);
+    const QByteArray written = capture.restore();
+    EXPECT_TRUE(written.isEmpty()) << written.left(2000).constData();
+}
+
+TEST_F(SipGuardTest, LargeDatagramsCostNoLastingMemory)
+{
+    if (sanitized())
+        GTEST_SKIP() << "the sanitizer keeps freed memory aside";
+    startEngine();
+    SipProbe probe(port());
+    const QByteArray large = probe.request("OPTIONS", "large", "X-Fill: " + QByteArray(65000, 'x') + "\r\n");
+    // The sender's channel exists before the measure.
+    ASSERT_EQ(probe.options("warm"), 200);
+    const long before = residentKiB();
+    for (int i = 0; i < 20; ++i)
+        probe.send(large);
+    ASSERT_EQ(probe.options("cool"), 200);
+    const long grown = residentKiB() - before;
+    std::printf("20 datagrams of 64 KB: resident memory %+ld KiB\n", grown);
+    EXPECT_LE(grown, 2048);
+}
+
+TEST_F(SipGuardTest, ANulFromTheServersAddressDoesNotCutTheLine)
+{
+    // The datagram comes from the very address the callee answers from.
+    const int serverPort = TelephonyHarness::freeUdpPort();
+    startEngine(QStringLiteral("127.0.0.1:%1").arg(serverPort));
+    {
+        SipProbe spoofed(port(), serverPort);
+        ASSERT_EQ(spoofed.port(), serverPort);
+        QByteArray withNul = spoofed.request("INVITE", "nul", {}, sdp(serverPort + 2));
+        withNul.replace("From: <", QByteArray("From: \"Al\0ice\" <", 17));
+        spoofed.send(withNul);
+        EXPECT_EQ(spoofed.options("spoofed"), 200);
+    }
+    SippPeer::Options options;
+    options.scenario = QStringLiteral("uas_answer.xml");
+    options.localPort = serverPort;
+    options.calls = 1;
+    options.keys = {{QStringLiteral("rtp_port"), QString::number(TelephonyHarness::freeUdpPort(true))},
+                    {QStringLiteral("ring_ms"), QStringLiteral("100")}};
+    SippPeer callee(options);
+    QString error;
+    ASSERT_TRUE(callee.start(&error)) << error.toStdString();
+    ASSERT_EQ(callee.port(), serverPort);
+
+    CallState &call = h.state.call;
+    call.bLineBusy = true;
+    call.sDialedNumber = QStringLiteral("4420");
+    engine.sipxConfigSetAudioCodecByName(h.state.sip.hInst, QStringLiteral("g729"));
+    engine.sipxCallCreate(h.state.sip.hInst, h.state.sip.hLine, call.hCall);
+    engine.sipxCallConnect(call.hCall, QStringLiteral("4420@") + callee.address());
+    EXPECT_TRUE(h.pumpUntil([&] { return call.bConnected; }, 10000)) << h.view.status.toStdString();
+    call.bLineBusy = false;
+    call.bCallActive = true;
+    engine.sipxCallReject(call.hCall, 403, QString());
+    engine.sipxCallDestroy(call.hCall);
+    EXPECT_TRUE(h.pumpUntil([&] { return !call.bCallActive; }, 5000));
+}
