@@ -267,3 +267,34 @@ TEST_F(SipGuardTest, ANulFromTheServersAddressDoesNotCutTheLine)
     engine.sipxCallDestroy(call.hCall);
     EXPECT_TRUE(h.pumpUntil([&] { return !call.bCallActive; }, 5000));
 }
+
+TEST_F(SipGuardTest, AnInviteSentAgainAfterItsAnswerIsAnsweredAgain)
+{
+    startEngine();
+    SipProbe probe(port());
+    const QByteArray contact = "Contact: <sip:2001@" + probe.here() + ">\r\n";
+    const struct
+    {
+        const char *label;
+        QByteArray invite;
+    } cases[] = {
+        {"with an offer",
+         probe.request("INVITE", "again1", contact + "Content-Type: application/sdp\r\n", sdp(probe.port() + 2))},
+        {"without an offer", probe.request("INVITE", "again2", contact)},
+        {"with an offer the engine refuses",
+         probe.request("INVITE", "again3", contact + "Content-Type: application/sdp\r\n", "v=0\r\n")},
+    };
+    int number = 0;
+    for (const auto &c : cases)
+    {
+        const QByteArray callId = "again" + QByteArray::number(++number);
+        probe.send(c.invite);
+        // The program hands on the ringing call and refuses it, or the engine refuses it.
+        EXPECT_TRUE(h.pumpUntil([&] { return probe.answerTo(callId, 10) >= 180; }, 5000)) << c.label;
+        h.pumpUntil([] { return false; }, 300);
+        // A retransmission (the first answer lost on the way) after the answer.
+        probe.send(c.invite);
+        h.pumpUntil([] { return false; }, 300);
+        EXPECT_EQ(probe.options("afteragain" + QByteArray::number(number)), 200) << c.label;
+    }
+}

@@ -21,6 +21,8 @@ namespace
                  "To: <sip:1001@127.0.0.1:5062>\r\n"
                  "Call-ID: call-1@127.0.0.1\r\n"
                  "CSeq: 1 INVITE\r\n"
+                 "Contact: <sip:2001@127.0.0.1:5070>\r\n"
+                 "Max-Forwards: 70\r\n"
                + extra + (withLength ? "Content-Length: " + std::to_string(body.size()) + "\r\n" : std::string())
                + "\r\n" + body;
     }
@@ -36,6 +38,16 @@ namespace
         for (int i = 0; i < count; ++i)
             out += "X-" + std::to_string(i) + ": v\r\n";
         return out;
+    }
+
+    std::string replaced(std::string text, const std::string &from, const std::string &to)
+    {
+        return text.replace(text.find(from), from.size(), to);
+    }
+
+    std::string without(const std::string &text, const std::string &part)
+    {
+        return replaced(text, part, "");
     }
 
     Verdict inspect(const std::string &datagram)
@@ -79,8 +91,8 @@ TEST(SipDatagramGuard, EachBoundHoldsAtItsEdge)
         {"a header without a colon", request("Subject\r\n"), Verdict::NotSip},
         {"a line of 2,048", request("Subject: " + std::string(2048 - 9, 's') + "\r\n"), Verdict::Pass},
         {"a line of 2,049", request("Subject: " + std::string(2049 - 9, 's') + "\r\n"), Verdict::LongLine},
-        {"64 header lines", request(headers(64 - 6)), Verdict::Pass},
-        {"65 header lines", request(headers(65 - 6)), Verdict::TooManyHeaders},
+        {"64 header lines", request(headers(64 - 8)), Verdict::Pass},
+        {"65 header lines", request(headers(65 - 8)), Verdict::TooManyHeaders},
         {"Content-Length short of the body", request("Content-Length: 9\r\n", "0123456789", false),
          Verdict::LengthMismatch},
         {"Content-Length beyond the body", request("Content-Length: 11\r\n", "0123456789", false),
@@ -99,6 +111,19 @@ TEST(SipDatagramGuard, EachBoundHoldsAtItsEdge)
         {"a Route host of 65", request("Route: <sip:" + std::string(65, 'h') + ";lr>\r\n"), Verdict::LongHost},
         {"a Contact host of 65 after a user", request("Contact: <sips:u@" + std::string(65, 'h') + ">\r\n"),
          Verdict::LongHost},
+        {"a Contact port of 65535", request("Contact: <sip:2001@127.0.0.1:65535>\r\n"), Verdict::Pass},
+        {"a Contact port of 65536", request("Contact: <sip:2001@127.0.0.1:65536>\r\n"), Verdict::BadPort},
+        {"a Contact port of 21 digits", request("Contact: <sip:2001@127.0.0.1:599999999999999999999>\r\n"),
+         Verdict::BadPort},
+        {"a Via port of 6 digits", request("Via: SIP/2.0/UDP 127.0.0.1:050600\r\n"), Verdict::BadPort},
+        {"a Request-URI port of 70000", message("INVITE sip:1001@127.0.0.1:70000 SIP/2.0"), Verdict::BadPort},
+        {"an INVITE without Contact", without(request(), "Contact: <sip:2001@127.0.0.1:5070>\r\n"),
+         Verdict::IncompleteRequest},
+        {"a BYE without Max-Forwards", without(message("BYE sip:1001@127.0.0.1 SIP/2.0"), "Max-Forwards: 70\r\n"),
+         Verdict::IncompleteRequest},
+        {"an OPTIONS whose Via says TCP", replaced(message("OPTIONS sip:1001@127.0.0.1 SIP/2.0"), "/UDP", "/TCP"),
+         Verdict::IncompleteRequest},
+        {"a response whose Via says TCP", replaced(message("SIP/2.0 200 OK"), "/UDP", "/TCP"), Verdict::Pass},
         {"a gzip body", request("Content-Encoding: gzip\r\n", "zz"), Verdict::UnservedContent},
         {"a multipart body", request("Content-Type: multipart/mixed\r\n", "zz"), Verdict::UnservedContent},
         {"SUBSCRIBE", message("SUBSCRIBE sip:1001@127.0.0.1 SIP/2.0", "Event: presence\r\n"), Verdict::Unserved},

@@ -83,6 +83,24 @@ namespace
         return length;
     }
 
+    // The text after a host: a port there has at most five digits and is at
+    // most 65535 (a longer number wraps inside the engine and crashes it).
+    bool portFits(std::string_view afterHost)
+    {
+        if (afterHost.empty() || afterHost.front() != ':')
+            return true;
+        std::size_t digits = 1;
+        unsigned value = 0;
+        while (digits < afterHost.size() && isDigit(afterHost[digits]))
+        {
+            if (digits > 5)
+                return false;
+            value = value * 10 + unsigned(afterHost[digits] - '0');
+            ++digits;
+        }
+        return value <= 65535;
+    }
+
     // Where the host of a SIP URI starts, given the text right after "sip:".
     std::size_t hostStart(std::string_view afterScheme)
     {
@@ -98,9 +116,15 @@ namespace
     }
 
     // Every host in the text after "sip:"/"sips:" and after a Via's
-    // "SIP/2.0/transport" is within maxHost.
-    bool hostsFit(std::string_view text)
+    // "SIP/2.0/transport" is within maxHost, and its port within its range.
+    Verdict hostsFit(std::string_view text)
     {
+        const auto check = [](std::string_view fromHost) {
+            const std::size_t length = hostLength(fromHost);
+            if (length > maxHost)
+                return Verdict::LongHost;
+            return portFits(fromHost.substr(length)) ? Verdict::Pass : Verdict::BadPort;
+        };
         for (std::size_t at = findText(text, "sip"); at != std::string_view::npos; at = findText(text, "sip", at + 3))
         {
             if (at > 0 && isAlphaNumeric(text[at - 1]))
@@ -111,8 +135,8 @@ namespace
             if (after < text.size() && text[after] == ':')
             {
                 const std::string_view rest = text.substr(after + 1);
-                if (hostLength(rest.substr(hostStart(rest))) > maxHost)
-                    return false;
+                if (const Verdict verdict = check(rest.substr(hostStart(rest))); verdict != Verdict::Pass)
+                    return verdict;
             }
             else if (text.substr(at).size() > 8 && sameText(text.substr(at, 8), "SIP/2.0/"))
             {
@@ -121,11 +145,11 @@ namespace
                     ++i;
                 while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
                     ++i;
-                if (hostLength(text.substr(i)) > maxHost)
-                    return false;
+                if (const Verdict verdict = check(text.substr(i)); verdict != Verdict::Pass)
+                    return verdict;
             }
         }
-        return true;
+        return Verdict::Pass;
     }
 
     struct StartLine
@@ -180,6 +204,8 @@ namespace
         if (length > maxHost)
             return Verdict::LongHost;
         std::size_t tail = host + length;
+        if (!portFits(rest.substr(tail)))
+            return Verdict::BadPort;
         if (tail < rest.size() && rest[tail] == ':')
         {
             ++tail;
@@ -263,6 +289,36 @@ namespace
         return false;
     }
 
+    // The engine answers a request without these with a 400 of its own,
+    // which can crash it; and a response goes where the top Via says, so a
+    // request that came over UDP must say UDP there (not TCP to anywhere).
+    bool complete(std::string_view method, const std::vector<Header> &headers)
+    {
+        bool via = false, from = false, to = false, callId = false, sequence = false, hops = false, contact = false;
+        for (const Header &header : headers)
+        {
+            if (named(header, "Via", "v") && !via)
+            {
+                const std::string_view value = trimmed(header.value);
+                via = value.size() > 12 && sameText(value.substr(0, 8), "SIP/2.0/")
+                      && sameText(value.substr(8, 3), "UDP") && (value[11] == ' ' || value[11] == '\t');
+                if (!via)
+                    return false;
+            }
+            from = from || named(header, "From", "f");
+            to = to || named(header, "To", "t");
+            callId = callId || named(header, "Call-ID", "i");
+            sequence = sequence || sameText(header.name, "CSeq");
+            hops = hops || sameText(header.name, "Max-Forwards");
+            contact = contact || named(header, "Contact", "m");
+        }
+        return via && from && to && callId && sequence
+               && (hops
+                   || !(method == "INVITE" || method == "REGISTER" || method == "CANCEL" || method == "BYE"
+                        || method == "ACK"))
+               && (contact || method != "INVITE");
+    }
+
     struct Message
     {
         Verdict verdict = Verdict::Pass;
@@ -325,11 +381,13 @@ namespace
             {
                 return fail(Verdict::UnservedContent);
             }
-            if (!hostsFit(header.value))
-                return fail(Verdict::LongHost);
+            if (const Verdict verdict = hostsFit(header.value); verdict != Verdict::Pass)
+                return fail(verdict);
         }
         if (!lengthSeen && !body.empty())
             return fail(Verdict::LengthMismatch);
+        if (message.start.request && !complete(message.start.method, message.headers))
+            return fail(Verdict::IncompleteRequest);
         if (message.start.request && isUnservedMethod(message.start.method))
             return fail(Verdict::Unserved);
         return message;
@@ -377,6 +435,12 @@ namespace SipDatagramGuard
             return "a Request-URI over its bound";
         case Verdict::LongHost:
             return "a host name over 64 characters";
+        case Verdict::BadPort:
+            return "a port beyond 65535";
+        case Verdict::NotARetransmission:
+            return "a request that reuses another's transaction";
+        case Verdict::IncompleteRequest:
+            return "a request without Via over UDP, From, To, Call-ID, CSeq, Max-Forwards or an INVITE's Contact";
         case Verdict::UnservedContent:
             return "a multipart or encoded body";
         case Verdict::Unserved:
@@ -395,6 +459,33 @@ namespace SipDatagramGuard
         if (size <= 4 && datagram.size() == size && datagram.find_first_not_of("\r\n") == std::string_view::npos)
             return Verdict::Pass;
         return read(datagram, size).verdict;
+    }
+
+    std::string transactionOf(std::string_view request)
+    {
+        const Message message = read(request, request.size());
+        if (message.verdict != Verdict::Pass || !message.start.request)
+            return {};
+        std::string key(message.start.method);
+        for (const Header &header : message.headers)
+        {
+            if (named(header, "Via", "v"))
+            {
+                const std::size_t branch = findText(header.value, ";branch=");
+                if (branch == std::string_view::npos)
+                    return {};
+                std::string_view value = header.value.substr(branch + 8);
+                value = value.substr(0, value.find_first_of(";, \t\r"));
+                key.append(" ").append(value);
+                break;
+            }
+        }
+        for (const Header &header : message.headers)
+        {
+            if (named(header, "Call-ID", "i"))
+                return key.append(" ").append(trimmed(header.value));
+        }
+        return {};
     }
 
     std::string refusal(std::string_view request)
