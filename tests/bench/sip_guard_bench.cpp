@@ -12,6 +12,7 @@
 
 #include "core/engine/linphone_engine.h"
 #include "core/engine/sip_receive_guard.h"
+#include "support/process_memory.h"
 #include "support/sip_probe.h"
 #include "support/sipp_peer.h"
 #include "support/telephony_harness.h"
@@ -22,19 +23,6 @@ namespace
     {
         std::sort(values.begin(), values.end());
         return values.empty() ? 0 : values[values.size() / 2];
-    }
-
-    long residentKiB()
-    {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            return 0;
-        for (const QByteArray &line : status.readAll().split('\n'))
-        {
-            if (line.startsWith("VmRSS:"))
-                return line.mid(6).trimmed().split(' ').first().toLong();
-        }
-        return 0;
     }
 
     // OPTIONS answered per second, count of them with at most window unanswered.

@@ -22,6 +22,7 @@
 #include "gui/pages/call_page.h"
 #include "support/fake_operator.h"
 #include "support/message_answerer.h"
+#include "support/process_memory.h"
 #include "support/sipp_peer.h"
 #include "support/telephony_harness.h"
 #include "core/engine/linphone_engine.h"
@@ -33,15 +34,6 @@ namespace
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
-    }
-
-    long residentKb()
-    {
-        QFile status(QStringLiteral("/proc/self/status"));
-        status.open(QIODevice::ReadOnly);
-        const QRegularExpressionMatch match =
-            QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+) kB")).match(QString::fromLatin1(status.readAll()));
-        return match.captured(1).toLong();
     }
 
     // One run in this process: args are the service file and the data folder.
@@ -65,7 +57,7 @@ namespace
             return 3;
         // Idle in the main window, the pump running.
         waitFor([] { return false; }, 5000);
-        std::printf("rss-kb %ld\n", residentKb());
+        std::printf("rss-kb %ld\n", residentKiB());
         std::fflush(stdout);
         return 0;
     }

@@ -21,34 +21,14 @@
 
 #include "core/engine/linphone_engine.h"
 #include "core/engine/sip_receive_guard.h"
+#include "support/loopback_engine_test.h"
+#include "support/process_memory.h"
 #include "support/sip_probe.h"
 #include "support/telephony_harness.h"
 
 namespace
 {
     constexpr int block = 500;
-
-    long residentKiB()
-    {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            return 0;
-        for (const QByteArray &line : status.readAll().split('\n'))
-        {
-            if (line.startsWith("VmRSS:"))
-                return line.mid(6).trimmed().split(' ').first().toLong();
-        }
-        return 0;
-    }
-
-    constexpr bool sanitized()
-    {
-#if defined(__SANITIZE_ADDRESS__)
-        return true;
-#else
-        return false;
-#endif
-    }
 
     qint64 setting(const char *name, qint64 fallback)
     {
@@ -261,33 +241,9 @@ namespace
         return datagrams;
     }
 
-    class SipFuzzTest : public testing::Test
+    class SipFuzzTest : public LoopbackEngineTest
     {
     protected:
-        SipFuzzTest()
-            : engine(fixture.path(QStringLiteral("engine")), nullptr)
-            , h(engine)
-        {
-            h.state.settings.ClientPort = TelephonyHarness::freeUdpPort();
-            h.state.settings.RtpPortStart = TelephonyHarness::freeUdpPort(true);
-        }
-        ~SipFuzzTest() override { h.walk.SipShutdown(); }
-
-        void startEngine()
-        {
-            SipSession &sip = h.state.sip;
-            const Settings &settings = h.state.settings;
-            const QString peer = QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort());
-            engine.sipxInitialize(sip.hInst, settings.ClientPort, settings.ClientPort, -1, settings.RtpPortStart, 1,
-                                  QStringLiteral("1001@") + peer, QString(), false, QString(), QString(), QString());
-            ASSERT_NE(sip.hInst, 0);
-            // As in the program: the engine never runs without its line.
-            engine.sipxConfigSetOutboundProxy(sip.hInst, peer);
-            engine.sipxLineAdd(sip.hInst, QStringLiteral("1001@") + peer, sip.hLine, 0);
-            ASSERT_NE(sip.hLine, 0);
-            h.pump.start();
-        }
-
         // Waits until the engine has taken everything sent so far, handing on
         // its events meanwhile; false when it stops taking them.
         bool engineTook(std::uint64_t expected, int timeoutMs)
@@ -303,20 +259,15 @@ namespace
             }
             return true;
         }
-
-        StateFixture fixture;
-        LinphoneEngine engine;
-        TelephonyHarness h;
     };
 }
 
 TEST_F(SipFuzzTest, MutatedTrafficNeitherCrashesNorWedgesNorGrowsTheEngine)
 {
     startEngine();
-    const int port = h.state.settings.ClientPort;
     std::vector<std::unique_ptr<SipProbe>> senders;
     for (int i = 0; i < 8; ++i)
-        senders.push_back(std::make_unique<SipProbe>(port));
+        senders.push_back(std::make_unique<SipProbe>(port()));
 
     const quint64 seed = quint64(setting("KALIMBARA_FUZZ_SEED", 20261214));
     const qint64 count = setting("KALIMBARA_FUZZ_DATAGRAMS", 20000);
@@ -360,7 +311,7 @@ TEST_F(SipFuzzTest, MutatedTrafficNeitherCrashesNorWedgesNorGrowsTheEngine)
         }
         const QByteArray id = "check" + QByteArray::number(blockNumber);
         ASSERT_EQ(senders.front()->options(id + "same", 10000), 200) << "after datagram " << sent;
-        SipProbe fresh(port);
+        SipProbe fresh(port());
         ASSERT_EQ(fresh.options(id + "fresh", 10000), 200) << "after datagram " << sent;
         const long resident = residentKiB();
         if (blockNumber == 1)
@@ -379,7 +330,7 @@ TEST_F(SipFuzzTest, MutatedTrafficNeitherCrashesNorWedgesNorGrowsTheEngine)
         std::printf("  %-50s %llu\n", SipDatagramGuard::describe(SipDatagramGuard::Verdict(kind)),
                     static_cast<unsigned long long>(counts[kind]));
     EXPECT_GT(sent, qMin<qint64>(total, 2 * block)) << "too few datagrams within the time";
-    if (!sanitized())
+    if (!addressSanitized())
     {
         EXPECT_LE(peakGrowthKiB, 8 * 1024);
     }

@@ -9,34 +9,14 @@
 
 #include "core/engine/linphone_engine.h"
 #include "core/engine/sip_receive_guard.h"
+#include "support/loopback_engine_test.h"
+#include "support/process_memory.h"
 #include "support/sip_probe.h"
 #include "support/sipp_peer.h"
 #include "support/telephony_harness.h"
 
 namespace
 {
-    long residentKiB()
-    {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            return 0;
-        for (const QByteArray &line : status.readAll().split('\n'))
-        {
-            if (line.startsWith("VmRSS:"))
-                return line.mid(6).trimmed().split(' ').first().toLong();
-        }
-        return 0;
-    }
-
-    constexpr bool sanitized()
-    {
-#if defined(__SANITIZE_ADDRESS__)
-        return true;
-#else
-        return false;
-#endif
-    }
-
     // Everything written to fd 2 while it lives goes to a file instead.
     class StderrCapture
     {
@@ -68,38 +48,7 @@ namespace
         int m_saved = -1;
     };
 
-    class SipGuardTest : public testing::Test
-    {
-    protected:
-        SipGuardTest()
-            : engine(fixture.path(QStringLiteral("engine")), [this](const QString &line) { engineLog << line; })
-            , h(engine)
-        {
-            h.state.settings.ClientPort = TelephonyHarness::freeUdpPort();
-            h.state.settings.RtpPortStart = TelephonyHarness::freeUdpPort(true);
-        }
-        ~SipGuardTest() override { h.walk.SipShutdown(); }
-
-        // The engine listening, its line aimed at peer (calls go there).
-        void startEngine(const QString &peer = QStringLiteral("127.0.0.1:5999"))
-        {
-            SipSession &sip = h.state.sip;
-            const Settings &settings = h.state.settings;
-            engine.sipxInitialize(sip.hInst, settings.ClientPort, settings.ClientPort, -1, settings.RtpPortStart, 1,
-                                  QStringLiteral("1001@") + peer, QString(), false, QString(), QString(), QString());
-            ASSERT_NE(sip.hInst, 0);
-            engine.sipxConfigSetOutboundProxy(sip.hInst, peer);
-            engine.sipxLineAdd(sip.hInst, QStringLiteral("1001@") + peer, sip.hLine, 0);
-            ASSERT_NE(sip.hLine, 0);
-        }
-
-        int port() const { return h.state.settings.ClientPort; }
-
-        StateFixture fixture;
-        QStringList engineLog;
-        LinphoneEngine engine;
-        TelephonyHarness h;
-    };
+    using SipGuardTest = LoopbackEngineTest;
 
     QByteArray sdp(int port)
     {
@@ -214,7 +163,7 @@ TEST_F(SipGuardTest, MalformedMessagesWriteNothingToTheTerminal)
 
 TEST_F(SipGuardTest, LargeDatagramsCostNoLastingMemory)
 {
-    if (sanitized())
+    if (addressSanitized())
         GTEST_SKIP() << "the sanitizer keeps freed memory aside";
     startEngine();
     SipProbe probe(port());

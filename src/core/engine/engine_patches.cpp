@@ -53,6 +53,22 @@ namespace
         return reinterpret_cast<Routine>(dlsym(RTLD_NEXT, name));
     }
 
+    // A parser or lexer made by the library's routine of that name, which
+    // says nothing of the syntax errors it meets.
+    template <typename Recogniser, typename Input>
+    Recogniser quietRecogniser(const char *name, ANTLR3_UINT32 sizeHint, Input input,
+                               pANTLR3_RECOGNIZER_SHARED_STATE state)
+    {
+        using Routine = Recogniser (*)(ANTLR3_UINT32, Input, pANTLR3_RECOGNIZER_SHARED_STATE);
+        static const auto library = libraryRoutine<Routine>(name);
+        if (!library)
+            return nullptr;
+        Recogniser recogniser = library(sizeHint, input, state);
+        if (recogniser && recogniser->rec)
+            recogniser->rec->displayRecognitionError = recogniseQuietly;
+        return recogniser;
+    }
+
     char *duplicate(const char *text)
     {
         return bctbx_strdup(text ? text : "");
@@ -133,25 +149,11 @@ extern "C" int bctbx_get_local_ip_for(int type, const char *dest, int port, char
 extern "C" pANTLR3_PARSER antlr3ParserNewStream(ANTLR3_UINT32 sizeHint, pANTLR3_TOKEN_STREAM stream,
                                                 pANTLR3_RECOGNIZER_SHARED_STATE state)
 {
-    using Routine = pANTLR3_PARSER (*)(ANTLR3_UINT32, pANTLR3_TOKEN_STREAM, pANTLR3_RECOGNIZER_SHARED_STATE);
-    static const auto library = libraryRoutine<Routine>("antlr3ParserNewStream");
-    if (!library)
-        return nullptr;
-    pANTLR3_PARSER parser = library(sizeHint, stream, state);
-    if (parser && parser->rec)
-        parser->rec->displayRecognitionError = recogniseQuietly;
-    return parser;
+    return quietRecogniser<pANTLR3_PARSER>("antlr3ParserNewStream", sizeHint, stream, state);
 }
 
 extern "C" pANTLR3_LEXER antlr3LexerNewStream(ANTLR3_UINT32 sizeHint, pANTLR3_INPUT_STREAM input,
                                               pANTLR3_RECOGNIZER_SHARED_STATE state)
 {
-    using Routine = pANTLR3_LEXER (*)(ANTLR3_UINT32, pANTLR3_INPUT_STREAM, pANTLR3_RECOGNIZER_SHARED_STATE);
-    static const auto library = libraryRoutine<Routine>("antlr3LexerNewStream");
-    if (!library)
-        return nullptr;
-    pANTLR3_LEXER lexer = library(sizeHint, input, state);
-    if (lexer && lexer->rec)
-        lexer->rec->displayRecognitionError = recogniseQuietly;
-    return lexer;
+    return quietRecogniser<pANTLR3_LEXER>("antlr3LexerNewStream", sizeHint, input, state);
 }

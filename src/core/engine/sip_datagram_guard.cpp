@@ -393,6 +393,31 @@ namespace
         return message;
     }
 
+    // A request's method, top Via branch and Call-ID; empty without a branch.
+    std::string transactionKey(const Message &message)
+    {
+        std::string key(message.start.method);
+        for (const Header &header : message.headers)
+        {
+            if (named(header, "Via", "v"))
+            {
+                const std::size_t branch = findText(header.value, ";branch=");
+                if (branch == std::string_view::npos)
+                    return {};
+                std::string_view value = header.value.substr(branch + 8);
+                value = value.substr(0, value.find_first_of(";, \t\r"));
+                key.append(" ").append(value);
+                break;
+            }
+        }
+        for (const Header &header : message.headers)
+        {
+            if (named(header, "Call-ID", "i"))
+                return key.append(" ").append(trimmed(header.value));
+        }
+        return {};
+    }
+
     std::string toTag(std::string_view callId)
     {
         static const char digits[] = "0123456789abcdef";
@@ -453,39 +478,15 @@ namespace SipDatagramGuard
         return "unknown";
     }
 
-    Verdict inspect(std::string_view datagram, std::size_t size)
+    Verdict inspect(std::string_view datagram, std::size_t size, std::string *transaction)
     {
         // A keep-alive of line ends: the engine skips it.
         if (size <= 4 && datagram.size() == size && datagram.find_first_not_of("\r\n") == std::string_view::npos)
             return Verdict::Pass;
-        return read(datagram, size).verdict;
-    }
-
-    std::string transactionOf(std::string_view request)
-    {
-        const Message message = read(request, request.size());
-        if (message.verdict != Verdict::Pass || !message.start.request)
-            return {};
-        std::string key(message.start.method);
-        for (const Header &header : message.headers)
-        {
-            if (named(header, "Via", "v"))
-            {
-                const std::size_t branch = findText(header.value, ";branch=");
-                if (branch == std::string_view::npos)
-                    return {};
-                std::string_view value = header.value.substr(branch + 8);
-                value = value.substr(0, value.find_first_of(";, \t\r"));
-                key.append(" ").append(value);
-                break;
-            }
-        }
-        for (const Header &header : message.headers)
-        {
-            if (named(header, "Call-ID", "i"))
-                return key.append(" ").append(trimmed(header.value));
-        }
-        return {};
+        const Message message = read(datagram, size);
+        if (transaction && message.verdict == Verdict::Pass && message.start.request)
+            *transaction = transactionKey(message);
+        return message.verdict;
     }
 
     std::string refusal(std::string_view request)

@@ -58,12 +58,10 @@ namespace SipDatagramGuard
     const char *describe(Verdict verdict);
 
     // datagram: what was received (at most the buffer); size: its real length,
-    // which may be larger than what the buffer took.
-    Verdict inspect(std::string_view datagram, std::size_t size);
-
-    // For a request: its method, top Via branch and Call-ID, which a
-    // retransmission repeats byte for byte; empty for anything else.
-    std::string transactionOf(std::string_view request);
+    // which may be larger than what the buffer took. transaction, when given,
+    // receives a passed request's method, top Via branch and Call-ID (which a
+    // retransmission repeats byte for byte), and stays empty for the rest.
+    Verdict inspect(std::string_view datagram, std::size_t size, std::string *transaction = nullptr);
 
     // The stateless answer to an unserved request: 405 with what we allow,
     // the request's Via, From, To (tagged), Call-ID and CSeq. Empty when the

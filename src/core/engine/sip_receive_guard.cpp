@@ -123,9 +123,9 @@ namespace
 
     // False when the datagram is a request whose transaction came within the
     // last 32 s (64 times T1) with other bytes.
-    bool sameAsBefore(GuardState &state, std::string_view datagram, SipSourceBudget::Clock::time_point now)
+    bool sameAsBefore(GuardState &state, std::string_view datagram, const std::string &key,
+                      SipSourceBudget::Clock::time_point now)
     {
-        const std::string key = SipDatagramGuard::transactionOf(datagram);
         if (key.empty())
             return true;
         const std::size_t transaction = std::hash<std::string>{}(key);
@@ -155,8 +155,9 @@ namespace
         }
         if (!state.budget.admit(source, now))
             return Verdict::OverBudget;
-        Verdict verdict = SipDatagramGuard::inspect(datagram, size);
-        if (verdict == Verdict::Pass && !sameAsBefore(state, datagram, now))
+        std::string transaction;
+        Verdict verdict = SipDatagramGuard::inspect(datagram, size, &transaction);
+        if (verdict == Verdict::Pass && !sameAsBefore(state, datagram, transaction, now))
             verdict = Verdict::NotARetransmission;
         if (verdict == Verdict::Pass)
         {
