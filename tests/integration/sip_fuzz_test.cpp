@@ -3,8 +3,9 @@
 // inserted, cut, headers repeated and exploded, numbers and parameters made
 // huge, NUL and control bytes, Content-Length lies, lines dropped, messages
 // spliced), sent one at a time from eight senders. After every block the
-// engine must answer an OPTIONS from one of them and from a new sender, and
-// its memory must stay flat.
+// engine must answer an OPTIONS from one of them and from a new sender; once
+// the transactions the datagrams started have ended, its heap must be back
+// within 4 MiB of where it was.
 //
 // KALIMBARA_FUZZ_DATAGRAMS (20000), KALIMBARA_FUZZ_SEED (fixed), and
 // KALIMBARA_FUZZ_SECONDS (150) set the campaign; KALIMBARA_FUZZ_OUT the folder
@@ -276,8 +277,10 @@ TEST_F(SipFuzzTest, MutatedTrafficNeitherCrashesNorWedgesNorGrowsTheEngine)
     if (out.isEmpty())
         out = QDir::tempPath() + QStringLiteral("/kalimbara-fuzz");
     QDir().mkpath(out);
-    const QString pending = out + QStringLiteral("/pending-%1.bin").arg(seed);
     const QString replay = qEnvironmentVariable("KALIMBARA_FUZZ_REPLAY");
+    // A replay keeps its blocks apart from the campaign's.
+    const QString pending = replay.isEmpty() ? out + QStringLiteral("/pending-%1.bin").arg(seed)
+                                             : out + QStringLiteral("/pending-replay.bin");
     const QList<QByteArray> replayed = replay.isEmpty() ? QList<QByteArray>() : load(replay);
     Mutator mutator(seed, seeds(*senders.front()));
 
@@ -313,25 +316,36 @@ TEST_F(SipFuzzTest, MutatedTrafficNeitherCrashesNorWedgesNorGrowsTheEngine)
         ASSERT_EQ(senders.front()->options(id + "same", 10000), 200) << "after datagram " << sent;
         SipProbe fresh(port());
         ASSERT_EQ(fresh.options(id + "fresh", 10000), 200) << "after datagram " << sent;
-        const long resident = residentKiB();
+        const long heap = heapInUseKiB();
         if (blockNumber == 1)
-            baselineKiB = resident;
+            baselineKiB = heap;
         else if (blockNumber > 1)
-            peakGrowthKiB = std::max(peakGrowthKiB, resident - baselineKiB);
+            peakGrowthKiB = std::max(peakGrowthKiB, heap - baselineKiB);
     }
     QFile::remove(pending);
+    // What the datagrams started lives as long as their transactions (32 s
+    // at most); then the heap is back where it was.
+    QElapsedTimer settling;
+    settling.start();
+    long finalGrowthKiB = heapInUseKiB() - baselineKiB;
+    while (finalGrowthKiB > 4 * 1024 && settling.elapsed() < 45000)
+    {
+        h.pump.tick();
+        QThread::msleep(100);
+        finalGrowthKiB = heapInUseKiB() - baselineKiB;
+    }
     const auto counts = SipReceiveGuard::counts();
     std::printf("fuzz: seed %llu, %lld datagrams in %.1f s; passed to the parser %llu, turned away %llu; "
-                "resident memory grew at most %ld KiB after the first %d\n",
+                "the heap grew at most %ld KiB after the first %d, and %ld KiB %.0f s later\n",
                 static_cast<unsigned long long>(seed), static_cast<long long>(sent), double(clock.elapsed()) / 1000,
                 static_cast<unsigned long long>(counts[0]), static_cast<unsigned long long>(taken() - counts[0]),
-                peakGrowthKiB, 2 * block);
+                peakGrowthKiB, 2 * block, finalGrowthKiB, double(settling.elapsed()) / 1000);
     for (std::size_t kind = 1; kind < counts.size(); ++kind)
         std::printf("  %-50s %llu\n", SipDatagramGuard::describe(SipDatagramGuard::Verdict(kind)),
                     static_cast<unsigned long long>(counts[kind]));
-    EXPECT_GT(sent, qMin<qint64>(total, 2 * block)) << "too few datagrams within the time";
+    EXPECT_GE(sent, qMin<qint64>(total, 2 * block)) << "too few datagrams within the time";
     if (!addressSanitized())
     {
-        EXPECT_LE(peakGrowthKiB, 8 * 1024);
+        EXPECT_LE(finalGrowthKiB, 4 * 1024);
     }
 }

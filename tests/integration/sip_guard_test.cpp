@@ -4,9 +4,12 @@
 #include <QFile>
 #include <QTemporaryFile>
 #include <fcntl.h>
+#include <belle-sip/belle-sip.h>
 #include <gtest/gtest.h>
+#include <string>
 #include <unistd.h>
 
+#include "core/engine/engine_patches.h"
 #include "core/engine/linphone_engine.h"
 #include "core/engine/sip_receive_guard.h"
 #include "support/loopback_engine_test.h"
@@ -246,4 +249,37 @@ TEST_F(SipGuardTest, AnInviteSentAgainAfterItsAnswerIsAnsweredAgain)
         h.pumpUntil([] { return false; }, 300);
         EXPECT_EQ(probe.options("afteragain" + QByteArray::number(number)), 200) << c.label;
     }
+}
+
+TEST(SipParser, AMessageItReadsNothingOfIsNoMessage)
+{
+    // The engine's channel would keep such a message without a reference and
+    // free it twice; the parser's replacement gives none.
+    const std::string text = "SIP/2.0 486 Busy Here\r\nVia: SIP/2.0/UDP 127.0.0.1:40;branch=z9hG4bK-1\r\n"
+                             "From: <sip:2001@127.0.0.1>;tag=f1\r\nTo: <sip:1001@127.0.0.1>;tag=t1\r\n"
+                             "Call-ID: c1\r\nCSeq: 20 INVITE\r\n;Content-Length: 0\r\n\r\n";
+    size_t read = 99;
+    EXPECT_EQ(belle_sip_message_parse_raw(text.data(), text.size(), &read), nullptr);
+    EXPECT_EQ(read, 0u);
+    // A whole message still parses, all of it read.
+    const std::string whole = text.substr(0, text.find(";Content")) + "Content-Length: 0\r\n\r\n";
+    belle_sip_message_t *message = belle_sip_message_parse_raw(whole.data(), whole.size(), &read);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(read, whole.size());
+    belle_sip_object_unref(message);
+}
+
+TEST(SipChannel, AMessageForNoChannelIsNotSent)
+{
+    // A transaction whose channel failed asks for its last answer to be sent
+    // again on no channel; the replacement declines instead of crashing.
+    const std::string text = "SIP/2.0 100 Trying\r\nVia: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK-1\r\n"
+                             "From: <sip:2001@127.0.0.1>;tag=f1\r\nTo: <sip:1001@127.0.0.1>\r\n"
+                             "Call-ID: c1\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n";
+    size_t read = 0;
+    belle_sip_message_t *message = belle_sip_message_parse_raw(text.data(), text.size(), &read);
+    ASSERT_NE(message, nullptr);
+    belle_sip_object_ref(message);
+    EXPECT_EQ(belle_sip_channel_queue_message(nullptr, message), -1);
+    belle_sip_object_unref(message);
 }

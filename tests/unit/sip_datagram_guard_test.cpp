@@ -89,6 +89,8 @@ TEST(SipDatagramGuard, EachBoundHoldsAtItsEdge)
         {"no SIP version", message("INVITE sip:1001@127.0.0.1 HTTP/1.1"), Verdict::NotSip},
         {"garbage", "hello there\r\n\r\n", Verdict::NotSip},
         {"a header without a colon", request("Subject\r\n"), Verdict::NotSip},
+        {"a header whose name is no token", request(";Subject: x\r\n"), Verdict::NotSip},
+        {"a header without a name", request(": x\r\n"), Verdict::NotSip},
         {"a line of 2,048", request("Subject: " + std::string(2048 - 9, 's') + "\r\n"), Verdict::Pass},
         {"a line of 2,049", request("Subject: " + std::string(2049 - 9, 's') + "\r\n"), Verdict::LongLine},
         {"64 header lines", request(headers(64 - 8)), Verdict::Pass},

@@ -17,6 +17,15 @@
 //    syntax error of a received message to stderr: anyone could write into
 //    the subscriber's terminal and journal. Their recognisers say nothing;
 //    belle-sip still logs that a message did not parse.
+// 4. The message parser can return a message while saying it read nothing of
+//    it (a header line that starts with ';', for one). The UDP channel then
+//    keeps that message, which it never took a reference on, and frees it
+//    again later: a crash. Such a message is no message here.
+// 5. A transaction whose channel failed goes on without one (belle-sip drops
+//    it and starts a repair timer), and a retransmitted request then queues
+//    the last answer again on no channel: a crash, for a caller whose port
+//    went away for a moment, or for anyone who reuses its branch. A message
+//    for no channel is not sent.
 // The receive routine of the SIP socket is replaced too: sip_receive_guard.cpp.
 #include "core/engine/engine_patches.h"
 
@@ -156,4 +165,32 @@ extern "C" pANTLR3_LEXER antlr3LexerNewStream(ANTLR3_UINT32 sizeHint, pANTLR3_IN
                                               pANTLR3_RECOGNIZER_SHARED_STATE state)
 {
     return quietRecogniser<pANTLR3_LEXER>("antlr3LexerNewStream", sizeHint, input, state);
+}
+
+extern "C" belle_sip_message_t *belle_sip_message_parse_raw(const char *buffer, size_t length, size_t *read)
+{
+    using Routine = belle_sip_message_t *(*)(const char *, size_t, size_t *);
+    static const auto library = libraryRoutine<Routine>("belle_sip_message_parse_raw");
+    if (!library)
+        return nullptr;
+    size_t taken = 0;
+    belle_sip_message_t *message = library(buffer, length, &taken);
+    if (read)
+        *read = taken;
+    if (message && taken == 0)
+    {
+        // Floating: this unreference frees it.
+        belle_sip_object_unref(message);
+        return nullptr;
+    }
+    return message;
+}
+
+extern "C" int belle_sip_channel_queue_message(void *channel, belle_sip_message_t *message)
+{
+    using Routine = int (*)(void *, belle_sip_message_t *);
+    static const auto library = libraryRoutine<Routine>("belle_sip_channel_queue_message");
+    if (!library || !channel)
+        return -1;
+    return library(channel, message);
 }

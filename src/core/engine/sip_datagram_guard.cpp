@@ -1,5 +1,6 @@
 #include "core/engine/sip_datagram_guard.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -266,7 +267,12 @@ namespace
                     const std::size_t colon = line.find(':');
                     if (colon == std::string_view::npos)
                         return Verdict::NotSip;
-                    headers.push_back({trimmed(line.substr(0, colon)), line.substr(colon + 1), line});
+                    // A header's name is a token (the parser takes a message
+                    // with a name of ";Content-Length" and reads none of it).
+                    const std::string_view name = trimmed(line.substr(0, colon));
+                    if (name.empty() || !std::all_of(name.begin(), name.end(), isTokenChar))
+                        return Verdict::NotSip;
+                    headers.push_back({name, line.substr(colon + 1), line});
                 }
             }
             at = end + 2;
@@ -393,31 +399,6 @@ namespace
         return message;
     }
 
-    // A request's method, top Via branch and Call-ID; empty without a branch.
-    std::string transactionKey(const Message &message)
-    {
-        std::string key(message.start.method);
-        for (const Header &header : message.headers)
-        {
-            if (named(header, "Via", "v"))
-            {
-                const std::size_t branch = findText(header.value, ";branch=");
-                if (branch == std::string_view::npos)
-                    return {};
-                std::string_view value = header.value.substr(branch + 8);
-                value = value.substr(0, value.find_first_of(";, \t\r"));
-                key.append(" ").append(value);
-                break;
-            }
-        }
-        for (const Header &header : message.headers)
-        {
-            if (named(header, "Call-ID", "i"))
-                return key.append(" ").append(trimmed(header.value));
-        }
-        return {};
-    }
-
     std::string toTag(std::string_view callId)
     {
         static const char digits[] = "0123456789abcdef";
@@ -462,8 +443,6 @@ namespace SipDatagramGuard
             return "a host name over 64 characters";
         case Verdict::BadPort:
             return "a port beyond 65535";
-        case Verdict::NotARetransmission:
-            return "a request that reuses another's transaction";
         case Verdict::IncompleteRequest:
             return "a request without Via over UDP, From, To, Call-ID, CSeq, Max-Forwards or an INVITE's Contact";
         case Verdict::UnservedContent:
@@ -478,15 +457,12 @@ namespace SipDatagramGuard
         return "unknown";
     }
 
-    Verdict inspect(std::string_view datagram, std::size_t size, std::string *transaction)
+    Verdict inspect(std::string_view datagram, std::size_t size)
     {
         // A keep-alive of line ends: the engine skips it.
         if (size <= 4 && datagram.size() == size && datagram.find_first_not_of("\r\n") == std::string_view::npos)
             return Verdict::Pass;
-        const Message message = read(datagram, size);
-        if (transaction && message.verdict == Verdict::Pass && message.start.request)
-            *transaction = transactionKey(message);
-        return message.verdict;
+        return read(datagram, size).verdict;
     }
 
     std::string refusal(std::string_view request)

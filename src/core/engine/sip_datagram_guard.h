@@ -36,20 +36,19 @@ namespace SipDatagramGuard
     enum class Verdict
     {
         Pass,
-        TooLarge,           // over maxDatagram
-        NotSip,             // no SIP start line, or no end of the header
-        ControlByte,        // NUL anywhere, another control byte in the header, a bare CR or LF
-        LongLine,           // a line over maxLine
-        TooManyHeaders,     // over maxHeaderLines
-        LengthMismatch,     // Content-Length absent with a body, repeated, not a number, or not the body's length
-        LongUri,            // Request-URI or its tail over its bound
-        LongHost,           // a host over maxHost
-        BadPort,            // a port in a URI or Via over five digits or 65535
-        IncompleteRequest,  // a request without a header the engine requires, or with a top Via not over UDP
-        UnservedContent,    // a body the engine would unpack: multipart or any Content-Encoding
-        Unserved,           // SUBSCRIBE, NOTIFY, PUBLISH, REFER: the program makes calls only
-        NotARetransmission, // a request reusing a recent request's transaction with other bytes
-        OverBudget,         // the sender used up its share of the engine (decided by SipSourceBudget)
+        TooLarge,          // over maxDatagram
+        NotSip,            // no SIP start line, or no end of the header
+        ControlByte,       // NUL anywhere, another control byte in the header, a bare CR or LF
+        LongLine,          // a line over maxLine
+        TooManyHeaders,    // over maxHeaderLines
+        LengthMismatch,    // Content-Length absent with a body, repeated, not a number, or not the body's length
+        LongUri,           // Request-URI or its tail over its bound
+        LongHost,          // a host over maxHost
+        BadPort,           // a port in a URI or Via over five digits or 65535
+        IncompleteRequest, // a request without a header the engine requires, or with a top Via not over UDP
+        UnservedContent,   // a body the engine would unpack: multipart or any Content-Encoding
+        Unserved,          // SUBSCRIBE, NOTIFY, PUBLISH, REFER: the program makes calls only
+        OverBudget,        // the sender used up its share of the engine (decided by SipSourceBudget)
         Count
     };
     constexpr std::size_t verdictCount = std::size_t(Verdict::Count);
@@ -58,10 +57,8 @@ namespace SipDatagramGuard
     const char *describe(Verdict verdict);
 
     // datagram: what was received (at most the buffer); size: its real length,
-    // which may be larger than what the buffer took. transaction, when given,
-    // receives a passed request's method, top Via branch and Call-ID (which a
-    // retransmission repeats byte for byte), and stays empty for the rest.
-    Verdict inspect(std::string_view datagram, std::size_t size, std::string *transaction = nullptr);
+    // which may be larger than what the buffer took.
+    Verdict inspect(std::string_view datagram, std::size_t size);
 
     // The stateless answer to an unserved request: 405 with what we allow,
     // the request's Via, From, To (tagged), Call-ID and CSeq. Empty when the

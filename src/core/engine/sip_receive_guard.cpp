@@ -8,7 +8,6 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "core/engine/sip_source_budget.h"
@@ -43,17 +42,6 @@ namespace
         std::optional<SipSourceBudget::Source> pending;
         std::chrono::microseconds pendingSince{};
         std::array<std::atomic<std::uint64_t>, SipDatagramGuard::verdictCount> counts{};
-        // Recent requests by transaction, with a digest of their bytes: the
-        // engine crashes on a request that reuses a finished transaction with
-        // other content, and a real retransmission is the same bytes.
-        struct Recent
-        {
-            std::size_t transaction = 0;
-            std::size_t content = 0;
-            SipSourceBudget::Clock::time_point seen{};
-        };
-        std::array<Recent, 256> recent{};
-        std::size_t nextRecent = 0;
         std::atomic<bool> enabled{true};
     };
 
@@ -121,25 +109,6 @@ namespace
         state.counts[std::size_t(verdict)].fetch_add(1, std::memory_order_relaxed);
     }
 
-    // False when the datagram is a request whose transaction came within the
-    // last 32 s (64 times T1) with other bytes.
-    bool sameAsBefore(GuardState &state, std::string_view datagram, const std::string &key,
-                      SipSourceBudget::Clock::time_point now)
-    {
-        if (key.empty())
-            return true;
-        const std::size_t transaction = std::hash<std::string>{}(key);
-        const std::size_t content = std::hash<std::string_view>{}(datagram);
-        for (auto &recent : state.recent)
-        {
-            if (recent.transaction == transaction && now - recent.seen < std::chrono::seconds(32))
-                return recent.content == content;
-        }
-        state.recent[state.nextRecent] = {transaction, content, now};
-        state.nextRecent = (state.nextRecent + 1) % state.recent.size();
-        return true;
-    }
-
     // The verdict on one datagram, and the sender charged for the last one.
     Verdict judge(GuardState &state, std::string_view datagram, std::size_t size, const sockaddr_storage &from)
     {
@@ -155,10 +124,7 @@ namespace
         }
         if (!state.budget.admit(source, now))
             return Verdict::OverBudget;
-        std::string transaction;
-        Verdict verdict = SipDatagramGuard::inspect(datagram, size, &transaction);
-        if (verdict == Verdict::Pass && !sameAsBefore(state, datagram, transaction, now))
-            verdict = Verdict::NotARetransmission;
+        const Verdict verdict = SipDatagramGuard::inspect(datagram, size);
         if (verdict == Verdict::Pass)
         {
             state.pending = source;
