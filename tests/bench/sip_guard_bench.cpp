@@ -1,13 +1,16 @@
 // Prints what the guard in front of the SIP parser costs: OPTIONS per second
-// the real engine answers with the guard and without it (rounds interleaved,
-// 32 in flight), and the engine's resident memory per 1,000 calls placed to a
-// local sipp callee after the first 100.
+// the real engine answers with the guard and without it (rounds interleaved),
+// from eight senders taking turns (what the inspection costs) and from one
+// sender flooding (what its share of the engine holds it to); and the
+// engine's memory per 1,000 calls placed to a local sipp callee after the
+// first 100.
 // Usage: sip_guard_bench [calls]   (default 1000; 0 skips the calls)
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "core/engine/linphone_engine.h"
@@ -25,7 +28,26 @@ namespace
         return values.empty() ? 0 : values[values.size() / 2];
     }
 
-    // OPTIONS answered per second, count of them with at most window unanswered.
+    // OPTIONS answered per second from senders taking turns, one at a time
+    // from each, count in all.
+    double optionsPerSecondTakingTurns(std::vector<std::unique_ptr<SipProbe>> &senders, int round, int count)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        int answered = 0;
+        for (int turn = 0; answered < count && clock.elapsed() < 30000; ++turn)
+        {
+            const QByteArray id = "t" + QByteArray::number(round) + "-" + QByteArray::number(turn) + "-";
+            for (std::size_t i = 0; i < senders.size(); ++i)
+                senders[i]->send(senders[i]->request("OPTIONS", id + QByteArray::number(int(i))));
+            for (std::size_t i = 0; i < senders.size(); ++i)
+                answered += senders[i]->answerTo(id + QByteArray::number(int(i)), 1000) ? 1 : 0;
+        }
+        return answered * 1000.0 / double(std::max<qint64>(1, clock.elapsed()));
+    }
+
+    // OPTIONS answered per second from one sender, count of them with at most
+    // window unanswered.
     double optionsPerSecond(SipProbe &probe, int round, int count, int window)
     {
         QElapsedTimer clock;
@@ -76,21 +98,29 @@ int main(int argc, char **argv)
     engine.sipxLineAdd(sip.hInst, QStringLiteral("1001@") + peer, sip.hLine, 0);
 
     SipProbe probe(settings.ClientPort);
-    std::vector<double> guarded;
-    std::vector<double> unguarded;
+    std::vector<std::unique_ptr<SipProbe>> senders;
+    for (int i = 0; i < 8; ++i)
+        senders.push_back(std::make_unique<SipProbe>(settings.ClientPort));
+    std::vector<double> turns[2];
+    std::vector<double> flood[2];
     optionsPerSecond(probe, 0, 500, 32); // warm up
     for (int round = 1; round <= 12; ++round)
     {
         const bool on = round % 2 == 1;
         SipReceiveGuard::setEnabled(on);
-        (on ? guarded : unguarded).push_back(optionsPerSecond(probe, round, 3000, 32));
+        turns[on].push_back(optionsPerSecondTakingTurns(senders, round, 3000));
+        flood[on].push_back(optionsPerSecond(probe, round, 3000, 32));
     }
     SipReceiveGuard::setEnabled(true);
-    const double with = median(guarded);
-    const double without = median(unguarded);
     std::printf("OPTIONS answered per second, median of 6 interleaved rounds of 3000:\n");
-    std::printf("  with the guard     %8.0f\n  without the guard  %8.0f\n  ratio with/without %8.3f\n", with, without,
-                without > 0 ? with / without : 0);
+    std::printf("  %-34s %10s %10s %8s\n", "", "guard", "no guard", "ratio");
+    const auto line = [](const char *label, const std::vector<double> *values) {
+        const double with = median(values[1]);
+        const double without = median(values[0]);
+        std::printf("  %-34s %10.0f %10.0f %8.3f\n", label, with, without, without > 0 ? with / without : 0);
+    };
+    line("8 senders taking turns", turns);
+    line("1 sender, 32 in flight", flood);
 
     if (calls <= 0)
         return 0;

@@ -317,9 +317,10 @@ TEST_F(SipFuzzTest, MutatedTrafficNeitherCrashesNorWedgesNorGrowsTheEngine)
         SipProbe fresh(port());
         ASSERT_EQ(fresh.options(id + "fresh", 10000), 200) << "after datagram " << sent;
         const long heap = heapInUseKiB();
-        if (blockNumber == 1)
+        // The first block made the senders' channels and the engine's caches.
+        if (blockNumber == 0)
             baselineKiB = heap;
-        else if (blockNumber > 1)
+        else
             peakGrowthKiB = std::max(peakGrowthKiB, heap - baselineKiB);
     }
     QFile::remove(pending);
@@ -339,7 +340,7 @@ TEST_F(SipFuzzTest, MutatedTrafficNeitherCrashesNorWedgesNorGrowsTheEngine)
                 "the heap grew at most %ld KiB after the first %d, and %ld KiB %.0f s later\n",
                 static_cast<unsigned long long>(seed), static_cast<long long>(sent), double(clock.elapsed()) / 1000,
                 static_cast<unsigned long long>(counts[0]), static_cast<unsigned long long>(taken() - counts[0]),
-                peakGrowthKiB, 2 * block, finalGrowthKiB, double(settling.elapsed()) / 1000);
+                peakGrowthKiB, block, finalGrowthKiB, double(settling.elapsed()) / 1000);
     for (std::size_t kind = 1; kind < counts.size(); ++kind)
         std::printf("  %-50s %llu\n", SipDatagramGuard::describe(SipDatagramGuard::Verdict(kind)),
                     static_cast<unsigned long long>(counts[kind]));

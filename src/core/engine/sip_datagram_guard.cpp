@@ -298,6 +298,8 @@ namespace
     // The engine answers a request without these with a 400 of its own,
     // which can crash it; and a response goes where the top Via says, so a
     // request that came over UDP must say UDP there (not TCP to anywhere).
+    // Without an RFC 3261 branch there, the engine makes one of its own from
+    // From, To, Call-ID and CSeq, and crashes when one did not parse.
     bool complete(std::string_view method, const std::vector<Header> &headers)
     {
         bool via = false, from = false, to = false, callId = false, sequence = false, hops = false, contact = false;
@@ -306,8 +308,9 @@ namespace
             if (named(header, "Via", "v") && !via)
             {
                 const std::string_view value = trimmed(header.value);
-                via = value.size() > 12 && sameText(value.substr(0, 8), "SIP/2.0/")
-                      && sameText(value.substr(8, 3), "UDP") && (value[11] == ' ' || value[11] == '\t');
+                const std::string_view top = value.substr(0, value.find(','));
+                via = top.size() > 12 && sameText(top.substr(0, 8), "SIP/2.0/") && sameText(top.substr(8, 3), "UDP")
+                      && (top[11] == ' ' || top[11] == '\t') && top.find(";branch=z9hG4bK") != std::string_view::npos;
                 if (!via)
                     return false;
             }
@@ -444,7 +447,8 @@ namespace SipDatagramGuard
         case Verdict::BadPort:
             return "a port beyond 65535";
         case Verdict::IncompleteRequest:
-            return "a request without Via over UDP, From, To, Call-ID, CSeq, Max-Forwards or an INVITE's Contact";
+            return "a request without Via over UDP with a branch, From, To, Call-ID, CSeq, Max-Forwards or an INVITE's "
+                   "Contact";
         case Verdict::UnservedContent:
             return "a multipart or encoded body";
         case Verdict::Unserved:

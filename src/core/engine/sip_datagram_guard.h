@@ -36,19 +36,19 @@ namespace SipDatagramGuard
     enum class Verdict
     {
         Pass,
-        TooLarge,          // over maxDatagram
-        NotSip,            // no SIP start line, or no end of the header
-        ControlByte,       // NUL anywhere, another control byte in the header, a bare CR or LF
-        LongLine,          // a line over maxLine
-        TooManyHeaders,    // over maxHeaderLines
-        LengthMismatch,    // Content-Length absent with a body, repeated, not a number, or not the body's length
-        LongUri,           // Request-URI or its tail over its bound
-        LongHost,          // a host over maxHost
-        BadPort,           // a port in a URI or Via over five digits or 65535
-        IncompleteRequest, // a request without a header the engine requires, or with a top Via not over UDP
-        UnservedContent,   // a body the engine would unpack: multipart or any Content-Encoding
-        Unserved,          // SUBSCRIBE, NOTIFY, PUBLISH, REFER: the program makes calls only
-        OverBudget,        // the sender used up its share of the engine (decided by SipSourceBudget)
+        TooLarge,       // over maxDatagram
+        NotSip,         // no SIP start line, or no end of the header
+        ControlByte,    // NUL anywhere, another control byte in the header, a bare CR or LF
+        LongLine,       // a line over maxLine
+        TooManyHeaders, // over maxHeaderLines
+        LengthMismatch, // Content-Length absent with a body, repeated, not a number, or not the body's length
+        LongUri,        // Request-URI or its tail over its bound
+        LongHost,       // a host over maxHost
+        BadPort,        // a port in a URI or Via over five digits or 65535
+        IncompleteRequest, // a request without a header the engine needs, or a top Via not UDP or without a 3261 branch
+        UnservedContent, // a body the engine would unpack: multipart or any Content-Encoding
+        Unserved,        // SUBSCRIBE, NOTIFY, PUBLISH, REFER: the program makes calls only
+        OverBudget,      // the sender used up its share of the engine (decided by SipSourceBudget)
         Count
     };
     constexpr std::size_t verdictCount = std::size_t(Verdict::Count);
