@@ -126,6 +126,7 @@ int main(int argc, char **argv)
         return 0;
     CallState &call = h.state.call;
     long at100 = 0;
+    long heapAt100 = 0;
     int placed = 0;
     for (int i = 1; i <= calls + 100; ++i)
     {
@@ -146,14 +147,20 @@ int main(int argc, char **argv)
         h.pumpUntil([&] { return !call.bCallActive; }, 5000);
         ++placed;
         if (i == 100)
+        {
             at100 = residentKiB();
+            heapAt100 = heapInUseKiB();
+        }
     }
     const long after = residentKiB();
+    const long heapAfter = heapInUseKiB();
     if (placed > 100)
     {
-        std::printf("calls: %d placed; resident memory %ld KiB at call 100, %ld KiB at the end: %.1f KiB per "
-                    "1,000 calls\n",
-                    placed, at100, after, double(after - at100) * 1000.0 / double(placed - 100));
+        const double per1000 = 1000.0 / double(placed - 100);
+        std::printf("calls: %d placed; after call 100 -> the end: resident %ld -> %ld KiB (%.0f KiB per 1,000 calls), "
+                    "heap in use %ld -> %ld KiB (%.0f KiB per 1,000 calls)\n",
+                    placed, at100, after, double(after - at100) * per1000, heapAt100, heapAfter,
+                    double(heapAfter - heapAt100) * per1000);
     }
     h.walk.SipShutdown();
     return 0;

@@ -3,7 +3,7 @@
 // inserted, cut, headers repeated and exploded, numbers and parameters made
 // huge, NUL and control bytes, Content-Length lies, lines dropped, messages
 // spliced), sent one at a time from eight senders. After every block the
-// engine must answer an OPTIONS from one of them and from a new sender; once
+// engine must answer an OPTIONS from one of them and from another sender; once
 // the transactions the datagrams started have ended, its heap must be back
 // within 4 MiB of where it was.
 //
@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <array>
 #include <memory>
 #include <random>
 
@@ -269,6 +270,7 @@ TEST_F(SipFuzzTest, MutatedTrafficNeitherCrashesNorWedgesNorGrowsTheEngine)
     std::vector<std::unique_ptr<SipProbe>> senders;
     for (int i = 0; i < 8; ++i)
         senders.push_back(std::make_unique<SipProbe>(port()));
+    std::array<std::unique_ptr<SipProbe>, 32> checkers;
 
     const quint64 seed = quint64(setting("KALIMBARA_FUZZ_SEED", 20261214));
     const qint64 count = setting("KALIMBARA_FUZZ_DATAGRAMS", 20000);
@@ -314,8 +316,12 @@ TEST_F(SipFuzzTest, MutatedTrafficNeitherCrashesNorWedgesNorGrowsTheEngine)
         }
         const QByteArray id = "check" + QByteArray::number(blockNumber);
         ASSERT_EQ(senders.front()->options(id + "same", 10000), 200) << "after datagram " << sent;
-        SipProbe fresh(port());
-        ASSERT_EQ(fresh.options(id + "fresh", 10000), 200) << "after datagram " << sent;
+        // Another sender: a new one for each of the first blocks, then the
+        // same few again (the engine hears a bounded number of senders).
+        auto &other = checkers[std::size_t(blockNumber) % checkers.size()];
+        if (!other)
+            other = std::make_unique<SipProbe>(port());
+        ASSERT_EQ(other->options(id + "other", 10000), 200) << "after datagram " << sent;
         const long heap = heapInUseKiB();
         // The first block made the senders' channels and the engine's caches.
         if (blockNumber == 0)

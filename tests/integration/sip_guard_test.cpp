@@ -7,11 +7,14 @@
 #include <belle-sip/belle-sip.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <memory>
 #include <unistd.h>
+#include <vector>
 
 #include "core/engine/engine_patches.h"
 #include "core/engine/linphone_engine.h"
 #include "core/engine/sip_receive_guard.h"
+#include "core/engine/sip_sender_channels.h"
 #include "support/loopback_engine_test.h"
 #include "support/process_memory.h"
 #include "support/sip_probe.h"
@@ -282,4 +285,33 @@ TEST(SipChannel, AMessageForNoChannelIsNotSent)
     belle_sip_object_ref(message);
     EXPECT_EQ(belle_sip_channel_queue_message(nullptr, message), -1);
     belle_sip_object_unref(message);
+}
+
+TEST_F(SipGuardTest, ManySendersCostBoundedMemory)
+{
+    startEngine();
+    {
+        SipProbe warm(port());
+        ASSERT_EQ(warm.options("warm"), 200);
+    }
+    const long before = heapInUseKiB();
+    // Each sender the engine answers would keep a channel of 64 KB for good.
+    int answered = 0;
+    std::vector<std::unique_ptr<SipProbe>> senders;
+    for (int i = 0; i < SipSenderChannels::maxSenders + 100; ++i)
+    {
+        senders.push_back(std::make_unique<SipProbe>(port()));
+        const QByteArray id = "many" + QByteArray::number(i);
+        senders.back()->send(senders.back()->request("OPTIONS", id));
+        answered += senders.back()->answerTo(id, 100) == 200 ? 1 : 0;
+    }
+    const long grown = heapInUseKiB() - before;
+    std::printf("%d new senders: %d answered, heap %+ld KiB\n", int(senders.size()), answered, grown);
+    EXPECT_LE(SipSenderChannels::senderChannels(), SipSenderChannels::maxSenders);
+    EXPECT_LT(answered, int(senders.size()));
+    EXPECT_LE(grown, SipSenderChannels::maxSenders * 80);
+    // Those already heard still are.
+    EXPECT_EQ(senders.front()->options("firstagain"), 200);
+    h.pumpUntil([&] { return engineLog.join('\n').contains(QStringLiteral("others are heard")); }, 2000);
+    EXPECT_TRUE(engineLog.join('\n').contains(QStringLiteral("a new sender while 128 others are heard")));
 }

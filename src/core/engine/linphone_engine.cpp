@@ -16,6 +16,7 @@
 #include "core/engine/engine_causes.h"
 #include "core/engine/engine_patches.h"
 #include "core/engine/sip_receive_guard.h"
+#include "core/engine/sip_sender_channels.h"
 #include "core/foundation/paths.h"
 
 // Exported by liblinphone without a public header: the core's SIP stack, in
@@ -95,11 +96,10 @@ namespace
         belle_sip_main_loop_quit(static_cast<belle_sip_main_loop_t *>(loop));
     }
 
-    belle_sip_main_loop_t *mainLoopOf(LinphoneCore *core)
+    belle_sip_stack_t *stackOf(LinphoneCore *core)
     {
         void *sal = linphone_core_get_sal(core);
-        auto *stack = sal ? static_cast<belle_sip_stack_t *>(sal_get_stack_impl(sal)) : nullptr;
-        return stack ? belle_sip_stack_get_main_loop(stack) : nullptr;
+        return sal ? static_cast<belle_sip_stack_t *>(sal_get_stack_impl(sal)) : nullptr;
     }
 }
 
@@ -188,6 +188,7 @@ void LinphoneEngine::pass()
     linphone_core_iterate(m_core);
     sendDueDtmf();
     reportGuard();
+    releaseIdleSenders();
     if (m_thread.takeWakeRequest())
         return;
     int sleepMs = m_calls.empty() ? idleSleepMs : callSleepMs;
@@ -206,6 +207,18 @@ void LinphoneEngine::reportGuard()
         return;
     for (const std::string &line : m_guardReport->lines(SipReceiveGuard::counts(), std::chrono::steady_clock::now()))
         say(QString::fromStdString(line));
+}
+
+void LinphoneEngine::releaseIdleSenders()
+{
+    // Never during a call: its dialog may use any channel. The server's own
+    // channel hears from it at every registration; letting it go would look
+    // like a lost server to the line, so idle means well past that.
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_stack || !m_calls.empty() || now < m_nextSenderRelease)
+        return;
+    m_nextSenderRelease = now + senderReleasePeriod;
+    SipSenderChannels::releaseIdle(m_stack, std::max(120, 2 * m_expires + 30));
 }
 
 void LinphoneEngine::sipxInitialize(Handle &hInst, int udpPort, int tcpPort, int, int rtpPortStart, int,
@@ -296,7 +309,8 @@ void LinphoneEngine::initialize(Handle &hInst, int udpPort, int tcpPort, int rtp
     LinphoneTransports *used = linphone_core_get_transports_used(m_core);
     const int boundPort = linphone_transports_get_udp_port(used);
     linphone_transports_unref(used);
-    m_mainLoop = mainLoopOf(m_core);
+    m_stack = stackOf(m_core);
+    m_mainLoop = m_stack ? belle_sip_stack_get_main_loop(m_stack) : nullptr;
     if (boundPort <= 0 || !m_mainLoop)
     {
         say(QStringLiteral("SIP engine could not use port %1").arg(udpPort));
@@ -562,6 +576,7 @@ void LinphoneEngine::uninitialize()
     }
     m_thread.setLoop({});
     m_mainLoop = nullptr;
+    m_stack = nullptr;
     releaseCalls();
     if (m_account)
     {

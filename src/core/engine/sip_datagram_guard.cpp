@@ -453,6 +453,8 @@ namespace SipDatagramGuard
             return "a multipart or encoded body";
         case Verdict::Unserved:
             return "a request the phone does not serve (refused)";
+        case Verdict::TooManySenders:
+            return "a new sender while 128 others are heard";
         case Verdict::OverBudget:
             return "a sender over its share of the engine";
         case Verdict::Count:

@@ -48,6 +48,7 @@ namespace SipDatagramGuard
         IncompleteRequest, // a request without a header the engine needs, or a top Via not UDP or without a 3261 branch
         UnservedContent, // a body the engine would unpack: multipart or any Content-Encoding
         Unserved,        // SUBSCRIBE, NOTIFY, PUBLISH, REFER: the program makes calls only
+        TooManySenders,    // a new sender while SipSenderChannels::maxSenders are heard
         OverBudget,      // the sender used up its share of the engine (decided by SipSourceBudget)
         Count
     };

@@ -215,6 +215,16 @@ namespace SipReceiveGuard
         return out;
     }
 
+    bool guardsSocket(int socket)
+    {
+        return guarded(guardState(), socket);
+    }
+
+    void countTurnedAway(SipDatagramGuard::Verdict verdict)
+    {
+        count(guardState(), verdict);
+    }
+
     void setEnabled(bool enabled)
     {
         guardState().enabled.store(enabled);

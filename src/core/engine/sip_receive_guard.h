@@ -27,6 +27,11 @@ namespace SipReceiveGuard
     // Datagrams by verdict since the process started, over every port.
     Counts counts();
 
+    // Whether the socket is bound to a guarded port; a datagram turned away
+    // elsewhere (SipSenderChannels) is counted here with the rest.
+    bool guardsSocket(int socket);
+    void countTurnedAway(SipDatagramGuard::Verdict verdict);
+
     // Off only for the benchmark that measures the guard's cost.
     void setEnabled(bool enabled);
 
