@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Runs the benchmark programs and prints their figures: all of them, or those
-# named (api sip start call idle). The idle comparison runs linphonec beside
-# the program, so Debian's linphone-cli is installed here when it is missing.
+# named (api sip start call idle pages sip_guard). The idle comparison runs
+# linphonec beside the program, so Debian's linphone-cli is installed here
+# when it is missing.
 # Everything runs on a private sound server and folders, stopped at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KALIMBARA_BUILD_DIR:-$root/build}
 benches=("$@")
-if [ ${#benches[@]} -eq 0 ]; then benches=(api sip start call idle pages); fi
+if [ ${#benches[@]} -eq 0 ]; then benches=(api sip start call idle pages sip_guard); fi
 
 bash "$root/scripts/setup.sh"
 if ! command -v linphonec >/dev/null 2>&1; then
