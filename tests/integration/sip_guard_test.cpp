@@ -7,7 +7,10 @@
 #include <belle-sip/belle-sip.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -285,6 +288,36 @@ TEST(SipChannel, AMessageForNoChannelIsNotSent)
     belle_sip_object_ref(message);
     EXPECT_EQ(belle_sip_channel_queue_message(nullptr, message), -1);
     belle_sip_object_unref(message);
+}
+
+TEST_F(SipGuardTest, AFloodFromOneSenderDoesNotStarveAnother)
+{
+    startEngine();
+    SipProbe loud(port());
+    SipProbe quiet(port());
+    ASSERT_EQ(quiet.options("before"), 200);
+    const auto heldBack = [] { return SipReceiveGuard::counts()[std::size_t(SipDatagramGuard::Verdict::OverBudget)]; };
+    const auto before = heldBack();
+    // Each costs the engine some milliseconds (its Request-URI tail is near
+    // the bound), and they come faster than it could ever take them.
+    const QByteArray uri = "sip:1001@" + loud.there() + ";p=" + QByteArray(90, 'q');
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        for (int i = 0; flooding; ++i)
+        {
+            loud.send(loud.request("OPTIONS", "loud" + QByteArray::number(i), {}, {}, uri));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The other sender is still heard while the flood goes on.
+    qint64 waited = 0;
+    const int answer = quiet.options("during", 10000, &waited);
+    flooding = false;
+    flood.join();
+    std::printf("during the flood, another sender was answered in %lld ms\n", static_cast<long long>(waited));
+    EXPECT_EQ(answer, 200);
+    EXPECT_GT(heldBack(), before);
 }
 
 TEST_F(SipGuardTest, ManySendersCostBoundedMemory)

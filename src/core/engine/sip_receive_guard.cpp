@@ -36,11 +36,6 @@ namespace
         std::mutex mutex;
         std::array<int, 8> ports{};
         SipSourceBudget budget;
-        // The sender of the last datagram passed on, and the engine thread's
-        // time when it was: what the thread spent until its next receive is
-        // that sender's.
-        std::optional<SipSourceBudget::Source> pending;
-        std::chrono::microseconds pendingSince{};
         std::array<std::atomic<std::uint64_t>, SipDatagramGuard::verdictCount> counts{};
         std::atomic<bool> enabled{true};
     };
@@ -109,27 +104,22 @@ namespace
         state.counts[std::size_t(verdict)].fetch_add(1, std::memory_order_relaxed);
     }
 
-    // The verdict on one datagram, and the sender charged for the last one.
+    // The sender of the datagram the engine's channel is handling on this
+    // thread: what the handling costs is that sender's.
+    thread_local std::optional<SipSourceBudget::Source> handled;
+
+    // The verdict on one datagram.
     Verdict judge(GuardState &state, std::string_view datagram, std::size_t size, const sockaddr_storage &from)
     {
-        const auto now = SipSourceBudget::Clock::now();
         const SipSourceBudget::Source source = sourceOf(from);
-        const auto spentNow = threadTime();
-        std::lock_guard lock(state.mutex);
-        if (state.pending)
         {
-            const auto spent = std::min(spentNow - state.pendingSince, SipSourceBudget::burst);
-            state.budget.charge(*state.pending, spent, now);
-            state.pending.reset();
+            std::lock_guard lock(state.mutex);
+            if (!state.budget.admit(source, SipSourceBudget::Clock::now()))
+                return Verdict::OverBudget;
         }
-        if (!state.budget.admit(source, now))
-            return Verdict::OverBudget;
         const Verdict verdict = SipDatagramGuard::inspect(datagram, size);
         if (verdict == Verdict::Pass)
-        {
-            state.pending = source;
-            state.pendingSince = spentNow;
-        }
+            handled = source;
         return verdict;
     }
 }
@@ -172,6 +162,26 @@ extern "C" ssize_t bctbx_recvfrom(int socket, void *buffer, size_t length, int f
     // Consumed: to the channel it is as if nothing had come.
     errno = EWOULDBLOCK;
     return -1;
+}
+
+extern "C" int belle_sip_channel_process_data(belle_sip_channel_t *channel, unsigned int events)
+{
+    using Routine = int (*)(belle_sip_channel_t *, unsigned int);
+    static const auto library = reinterpret_cast<Routine>(dlsym(RTLD_NEXT, "belle_sip_channel_process_data"));
+    if (!library)
+        return 0;
+    handled.reset();
+    const auto before = threadTime();
+    const int result = library(channel, events);
+    if (handled)
+    {
+        const auto spent = std::min(threadTime() - before, SipSourceBudget::burst);
+        GuardState &state = guardState();
+        std::lock_guard lock(state.mutex);
+        state.budget.charge(*handled, spent, SipSourceBudget::Clock::now());
+        handled.reset();
+    }
+    return result;
 }
 
 namespace SipReceiveGuard

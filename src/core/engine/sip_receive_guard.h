@@ -7,13 +7,19 @@
 
 #include "core/engine/sip_datagram_guard.h"
 
+typedef struct belle_sip_channel belle_sip_channel_t;
+
 // The engine's UDP channel takes each datagram through bctbx_recvfrom, and
 // that call reaches this replacement (see engine_patches.cpp for how). On a
-// guarded port every datagram is inspected (SipDatagramGuard) and charged to
-// its sender (SipSourceBudget) before the parser sees it; one that fails is
-// consumed here and the channel is told that nothing came.
+// guarded port every datagram is inspected (SipDatagramGuard), and its sender
+// must have some of its share of the engine left (SipSourceBudget), before
+// the parser sees it; one that fails is consumed here and the channel is told
+// that nothing came.
 extern "C" ssize_t bctbx_recvfrom(int socket, void *buffer, size_t length, int flags, struct sockaddr *address,
                                   socklen_t *addressLength);
+// The channel's handling of what it received, replaced to measure it: the
+// engine thread's time spent on a datagram is charged to its sender.
+extern "C" int belle_sip_channel_process_data(belle_sip_channel_t *channel, unsigned int events);
 
 namespace SipReceiveGuard
 {
