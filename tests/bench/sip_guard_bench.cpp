@@ -3,7 +3,7 @@
 // from eight senders taking turns (what the inspection costs) and from one
 // sender flooding (what its share of the engine holds it to); and the
 // engine's memory per 1,000 calls placed to a local sipp callee after the
-// first 100.
+// first 100, and 40 s after the last.
 // Usage: sip_guard_bench [calls]   (default 1000; 0 skips the calls)
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -161,6 +161,9 @@ int main(int argc, char **argv)
                     "heap in use %ld -> %ld KiB (%.0f KiB per 1,000 calls)\n",
                     placed, at100, after, double(after - at100) * per1000, heapAt100, heapAfter,
                     double(heapAfter - heapAt100) * per1000);
+        // The engine keeps each call's transactions for 32 s after it ends.
+        h.pumpUntil([] { return false; }, 40000);
+        std::printf("40 s after the last call: resident %ld KiB, heap in use %ld KiB\n", residentKiB(), heapInUseKiB());
     }
     h.walk.SipShutdown();
     return 0;
