@@ -73,9 +73,8 @@ TEST_F(SipGuardTest, HostileDatagramsLeaveEveryoneHeard)
     SipProbe probe(port());
     const QByteArray body = sdp(probe.port() + 2);
     const QByteArray invite = probe.request("INVITE", "seed", {}, body);
-    QByteArray headers20000;
-    for (int i = 0; i < 20000; ++i)
-        headers20000 += "X-H" + QByteArray::number(i) + ": v\r\n";
+    // As many headers as one datagram holds (20,000 would not fit in one).
+    const QByteArray headersFilling = QByteArray("x:\r\n").repeated(16000);
     QByteArray headers100;
     for (int i = 0; i < 100; ++i)
         headers100 += "X-H" + QByteArray::number(i) + ": v\r\n";
@@ -94,7 +93,7 @@ TEST_F(SipGuardTest, HostileDatagramsLeaveEveryoneHeard)
          QByteArray(invite).replace("Content-Length: " + QByteArray::number(body.size()), "Content-Length: 5000")},
         {"Content-Length of 2^64", QByteArray(invite).replace("Content-Length: " + QByteArray::number(body.size()),
                                                               "Content-Length: 18446744073709551616")},
-        {"20,000 headers", probe.request("INVITE", "many", headers20000, body)},
+        {"16,000 headers", probe.request("INVITE", "many", headersFilling, body)},
         {"100 headers", probe.request("OPTIONS", "hundred", headers100)},
         {"64 KB", probe.request("OPTIONS", "large", "X-Fill: " + QByteArray(65000, 'x') + "\r\n")},
         {"header cut in the middle", invite.left(invite.indexOf("Call-ID"))},
@@ -106,7 +105,7 @@ TEST_F(SipGuardTest, HostileDatagramsLeaveEveryoneHeard)
     for (const auto &c : cases)
     {
         ++number;
-        probe.send(c.datagram);
+        ASSERT_TRUE(probe.send(c.datagram)) << c.label << ": " << c.datagram.size() << " bytes";
         // No answer, or a refusal: never a call.
         const int answer = probe.answerTo("seed", 300);
         EXPECT_TRUE(answer == 0 || answer == 400) << c.label << ": " << answer;
@@ -181,7 +180,7 @@ TEST_F(SipGuardTest, LargeDatagramsCostNoLastingMemory)
     ASSERT_EQ(probe.options("warm"), 200);
     const long before = residentKiB();
     for (int i = 0; i < 20; ++i)
-        probe.send(large);
+        ASSERT_TRUE(probe.send(large));
     ASSERT_EQ(probe.options("cool"), 200);
     const long grown = residentKiB() - before;
     std::printf("20 datagrams of 64 KB: resident memory %+ld KiB\n", grown);

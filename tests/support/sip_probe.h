@@ -28,13 +28,16 @@ public:
     QByteArray here() const { return "127.0.0.1:" + QByteArray::number(m_port); }
     QByteArray there() const { return "127.0.0.1:" + QByteArray::number(m_target); }
 
-    void send(const QByteArray &datagram) const
+    // True when the whole datagram went (one over 65,507 bytes cannot).
+    bool send(const QByteArray &datagram) const
     {
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         to.sin_port = htons(quint16(m_target));
-        ::sendto(m_fd, datagram.constData(), size_t(datagram.size()), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+        return ::sendto(m_fd, datagram.constData(), size_t(datagram.size()), 0, reinterpret_cast<sockaddr *>(&to),
+                        sizeof to)
+               == datagram.size();
     }
 
     // A request from here with the usual headers; extra goes before the body.
