@@ -27,8 +27,7 @@
 //    went away for a moment, or for anyone who reuses its branch. A message
 //    for no channel is not sent.
 // The receive routine of the SIP socket is replaced too (sip_receive_guard.cpp),
-// and the makers of a sender's channel and of the provider
-// (sip_sender_channels.cpp).
+// and the maker of a sender's channel (sip_sender_channels.cpp).
 #include "core/engine/engine_patches.h"
 
 #include <antlr3.h>

@@ -188,7 +188,6 @@ void LinphoneEngine::pass()
     linphone_core_iterate(m_core);
     sendDueDtmf();
     reportGuard();
-    releaseIdleSenders();
     if (m_thread.takeWakeRequest())
         return;
     int sleepMs = m_calls.empty() ? idleSleepMs : callSleepMs;
@@ -207,18 +206,6 @@ void LinphoneEngine::reportGuard()
         return;
     for (const std::string &line : m_guardReport->lines(SipReceiveGuard::counts(), std::chrono::steady_clock::now()))
         say(QString::fromStdString(line));
-}
-
-void LinphoneEngine::releaseIdleSenders()
-{
-    // Never during a call: its dialog may use any channel. The server's own
-    // channel hears from it at every registration; letting it go would look
-    // like a lost server to the line, so idle means well past that.
-    const auto now = std::chrono::steady_clock::now();
-    if (!m_stack || !m_calls.empty() || now < m_nextSenderRelease)
-        return;
-    m_nextSenderRelease = now + senderReleasePeriod;
-    SipSenderChannels::releaseIdle(m_stack, std::max(120, 2 * m_expires + 30));
 }
 
 void LinphoneEngine::sipxInitialize(Handle &hInst, int udpPort, int tcpPort, int, int rtpPortStart, int,
@@ -309,8 +296,8 @@ void LinphoneEngine::initialize(Handle &hInst, int udpPort, int tcpPort, int rtp
     LinphoneTransports *used = linphone_core_get_transports_used(m_core);
     const int boundPort = linphone_transports_get_udp_port(used);
     linphone_transports_unref(used);
-    m_stack = stackOf(m_core);
-    m_mainLoop = m_stack ? belle_sip_stack_get_main_loop(m_stack) : nullptr;
+    belle_sip_stack_t *stack = stackOf(m_core);
+    m_mainLoop = stack ? belle_sip_stack_get_main_loop(stack) : nullptr;
     if (boundPort <= 0 || !m_mainLoop)
     {
         say(QStringLiteral("SIP engine could not use port %1").arg(udpPort));
@@ -323,6 +310,8 @@ void LinphoneEngine::initialize(Handle &hInst, int udpPort, int tcpPort, int rtp
     m_guardReport.emplace(SipReceiveGuard::counts());
     if (!SipReceiveGuard::engaged())
         say(QStringLiteral("SIP engine: received datagrams reach the parser unguarded"));
+    if (!SipSenderChannels::engaged())
+        say(QStringLiteral("SIP engine: any number of senders may each take a channel"));
     belle_sip_main_loop_t *loop = m_mainLoop;
     m_thread.setLoop({[this] { pass(); }, [loop] { belle_sip_main_loop_do_later(loop, quitLoop, loop); }});
     m_instance = ++m_nextHandle;
@@ -576,7 +565,6 @@ void LinphoneEngine::uninitialize()
     }
     m_thread.setLoop({});
     m_mainLoop = nullptr;
-    m_stack = nullptr;
     releaseCalls();
     if (m_account)
     {

@@ -19,7 +19,6 @@ typedef struct _LinphoneCore LinphoneCore;
 typedef struct _LinphoneCall LinphoneCall;
 typedef struct _LinphoneAccount LinphoneAccount;
 typedef struct belle_sip_main_loop belle_sip_main_loop_t;
-typedef struct belle_sip_stack belle_sip_stack_t;
 
 // The SIP engine over liblinphone: one core per sipxInitialize, on a thread of
 // its own. Every routine is carried out on that thread; the core runs there
@@ -86,8 +85,6 @@ public:
     // packets; a digit handed over meanwhile is dropped by the engine without
     // a word. Queued digits therefore leave this far apart.
     static constexpr std::chrono::milliseconds dtmfSpacing{160};
-    // How often channels of senders gone quiet are let go.
-    static constexpr std::chrono::seconds senderReleasePeriod{10};
 
 private:
     struct Call
@@ -122,7 +119,6 @@ private:
     void registerLine(bool registerLine);
     void pass();
     void reportGuard();
-    void releaseIdleSenders();
     void queue(int code, int cause, Handle call = 0, QByteArray callerText = {});
     void say(const QString &line);
     Handle handleOf(LinphoneCall *call) const;
@@ -138,7 +134,6 @@ private:
 
     // Engine thread only.
     LinphoneCore *m_core = nullptr;
-    belle_sip_stack_t *m_stack = nullptr;
     belle_sip_main_loop_t *m_mainLoop = nullptr;
     Handle m_instance = 0;
     Handle m_nextHandle = 0;
@@ -153,7 +148,6 @@ private:
     std::deque<char> m_dtmf;  // digits waiting for the sender
     std::chrono::steady_clock::time_point m_dtmfFree{};
     std::FILE *m_sipLog = nullptr; // "sip.log" while the debug switch is on
-    std::chrono::steady_clock::time_point m_nextSenderRelease{};
     int m_guardedPort = 0;         // the SIP port whose datagrams the guard inspects
     std::optional<SipGuardReport> m_guardReport;
     QString m_playbackDevice;

@@ -2,7 +2,6 @@
 
 #include <belle-sip/belle-sip.h>
 #include <dlfcn.h>
-#include <map>
 #include <mutex>
 #include <sys/socket.h>
 
@@ -10,12 +9,11 @@
 
 namespace
 {
-    // Process-wide by nature: the replaced routines have no other way in.
+    // Process-wide by nature: the replaced routine has no other way in.
     struct ChannelState
     {
         std::mutex mutex;
         int senders = 0;
-        std::map<belle_sip_stack_t *, belle_sip_provider_t *> providers;
     };
 
     ChannelState &channelState()
@@ -34,13 +32,6 @@ namespace
         ChannelState &state = channelState();
         std::lock_guard lock(state.mutex);
         --state.senders;
-    }
-
-    void providerGone(void *stack, belle_sip_object_t *)
-    {
-        ChannelState &state = channelState();
-        std::lock_guard lock(state.mutex);
-        state.providers.erase(static_cast<belle_sip_stack_t *>(stack));
     }
 }
 
@@ -78,45 +69,19 @@ extern "C" belle_sip_channel_t *belle_sip_channel_new_udp_with_addr(belle_sip_st
     return channel;
 }
 
-extern "C" belle_sip_provider_t *belle_sip_stack_create_provider(belle_sip_stack_t *stack,
-                                                                 belle_sip_listening_point_t *point)
-{
-    using Routine = belle_sip_provider_t *(*)(belle_sip_stack_t *, belle_sip_listening_point_t *);
-    static const auto library = libraryRoutine<Routine>("belle_sip_stack_create_provider");
-    if (!library)
-        return nullptr;
-    belle_sip_provider_t *provider = library(stack, point);
-    if (provider)
-    {
-        ChannelState &state = channelState();
-        std::lock_guard lock(state.mutex);
-        state.providers[stack] = provider;
-        belle_sip_object_weak_ref(provider, providerGone, stack);
-    }
-    return provider;
-}
-
 namespace SipSenderChannels
 {
-    void releaseIdle(belle_sip_stack_t *stack, int idleSeconds)
-    {
-        belle_sip_provider_t *provider = nullptr;
-        {
-            ChannelState &state = channelState();
-            std::lock_guard lock(state.mutex);
-            const auto it = state.providers.find(stack);
-            if (it == state.providers.end())
-                return;
-            provider = it->second;
-        }
-        belle_sip_stack_set_unreliable_connection_timeout(stack, idleSeconds);
-        belle_sip_provider_clean_unreliable_channels(provider);
-    }
-
     int senderChannels()
     {
         ChannelState &state = channelState();
         std::lock_guard lock(state.mutex);
         return state.senders;
+    }
+
+    bool engaged()
+    {
+        // What the engine's libraries resolve the name to.
+        return dlsym(RTLD_DEFAULT, "belle_sip_channel_new_udp_with_addr")
+               == reinterpret_cast<void *>(&belle_sip_channel_new_udp_with_addr);
     }
 }
