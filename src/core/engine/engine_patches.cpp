@@ -41,6 +41,8 @@
 #include <string>
 #include <sys/socket.h>
 
+#include "core/engine/library_routine.h"
+
 namespace
 {
     // Process-wide by nature: the replaced routine has no other way in.
@@ -50,17 +52,12 @@ namespace
     using LocalIpFor = int (*)(int, const char *, int, char *, size_t);
     LocalIpFor libraryLocalIpFor()
     {
-        static const auto routine = reinterpret_cast<LocalIpFor>(dlsym(RTLD_NEXT, "bctbx_get_local_ip_for"));
+        static const auto routine = libraryRoutine<LocalIpFor>("bctbx_get_local_ip_for");
         return routine;
     }
 
     void recogniseQuietly(pANTLR3_BASE_RECOGNIZER, pANTLR3_UINT8 *)
     {
-    }
-
-    template <typename Routine> Routine libraryRoutine(const char *name)
-    {
-        return reinterpret_cast<Routine>(dlsym(RTLD_NEXT, name));
     }
 
     // A parser or lexer made by the library's routine of that name, which

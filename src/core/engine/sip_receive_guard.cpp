@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/engine/library_routine.h"
 #include "core/engine/sip_source_budget.h"
 
 namespace
@@ -19,7 +20,7 @@ namespace
 
     ReceiveFrom libraryReceiveFrom()
     {
-        static const auto routine = reinterpret_cast<ReceiveFrom>(dlsym(RTLD_NEXT, "bctbx_recvfrom"));
+        static const auto routine = libraryRoutine<ReceiveFrom>("bctbx_recvfrom");
         return routine;
     }
 
@@ -167,7 +168,7 @@ extern "C" ssize_t bctbx_recvfrom(int socket, void *buffer, size_t length, int f
 extern "C" int belle_sip_channel_process_data(belle_sip_channel_t *channel, unsigned int events)
 {
     using Routine = int (*)(belle_sip_channel_t *, unsigned int);
-    static const auto library = reinterpret_cast<Routine>(dlsym(RTLD_NEXT, "belle_sip_channel_process_data"));
+    static const auto library = libraryRoutine<Routine>("belle_sip_channel_process_data");
     if (!library)
         return 0;
     handled.reset();

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <sys/socket.h>
 
+#include "core/engine/library_routine.h"
 #include "core/engine/sip_receive_guard.h"
 
 namespace
@@ -20,11 +21,6 @@ namespace
     {
         static ChannelState state;
         return state;
-    }
-
-    template <typename Routine> Routine libraryRoutine(const char *name)
-    {
-        return reinterpret_cast<Routine>(dlsym(RTLD_NEXT, name));
     }
 
     void senderChannelGone(void *, belle_sip_object_t *)
