@@ -9,7 +9,7 @@ packages=(
   libqt6multimedia6 gstreamer1.0-plugins-base gstreamer1.0-pulseaudio
   libpugixml-dev libcurl4-openssl-dev libssl-dev
   liblinphone-dev libantlr3c-dev libasound2-dev libpulse-dev
-  qtkeychain-qt6-dev
+  qtkeychain-qt6-dev qcoro-qt6-dev
   libgtest-dev libgmock-dev googletest
   sip-tester pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   xvfb xdotool xauth imagemagick

@@ -33,16 +33,26 @@ int main(int argc, char *argv[])
 
     Program program(state, engine);
     QObject::connect(&program, &Program::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    switch (program.run())
-    {
-    case Program::Outcome::LoginShown:
-    case Program::Outcome::Upgrading:
-        return app.exec();
-    case Program::Outcome::AnotherCopyRuns:
-        // Ends at once: no settings saved, no stop marker.
-        return 0;
-    case Program::Outcome::Failed:
-        return 1;
-    }
-    return 1;
+    // The start runs inside the event loop: its requests are awaited there.
+    QMetaObject::invokeMethod(
+        &program,
+        [&program] {
+            QCoro::connect(program.run(), &program, [](Program::Outcome outcome) {
+                switch (outcome)
+                {
+                case Program::Outcome::LoginShown:
+                case Program::Outcome::Upgrading:
+                    return;
+                case Program::Outcome::AnotherCopyRuns:
+                    // Ends at once: no settings saved, no stop marker.
+                    QCoreApplication::exit(0);
+                    return;
+                case Program::Outcome::Failed:
+                    QCoreApplication::exit(1);
+                    return;
+                }
+            });
+        },
+        Qt::QueuedConnection);
+    return app.exec();
 }

@@ -23,6 +23,8 @@ Program::Program(ProgramState &state, VoiceEngine &engine)
 
 Program::~Program()
 {
+    // Nothing waiting on a request outlives the windows it would fill.
+    m_state.apiClient.abandonAll();
     if (m_telephony)
         m_telephony->walk.SipShutdown();
 }
@@ -32,11 +34,12 @@ CallPage *Program::callPage() const
     return m_main ? m_main->callPage() : nullptr;
 }
 
-Program::Outcome Program::run()
+QCoro::Task<Program::Outcome> Program::run()
 {
     m_start.showSplash();
     build();
-    return m_start.run(*m_main, *m_login);
+    const Outcome outcome = co_await m_start.run(*m_main, *m_login);
+    co_return outcome;
 }
 
 void Program::build()
@@ -97,10 +100,12 @@ AudioWizard *Program::openAudioWizard(bool fromMainWindow)
     return m_wizard.get();
 }
 
-void Program::completeLogin()
+QCoro::Task<void> Program::completeLogin()
 {
     // The balance query ends the login whatever it finds.
-    queryBalance(m_state);
+    const bool asked = co_await queryBalance(m_state);
+    if (!asked)
+        co_return;
     m_main->setBalanceText(m_state.sBalance);
     m_main->trayIcon().AddIcon(m_state.identity.Brand.toUpper());
     m_state.log.WriteLog(QStringLiteral("User Login Successful"));
@@ -113,6 +118,7 @@ void Program::closeFromLogin()
 {
     m_telephony->walk.SipShutdown();
     m_state.bExiting = true;
+    m_state.apiClient.abandonAll();
     m_login->hide();
     m_main->close();
 }

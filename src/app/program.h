@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 #include "gui/startup/program_start.h"
 
@@ -29,8 +30,9 @@ public:
     Program(ProgramState &state, VoiceEngine &engine);
     ~Program() override;
 
-    // Shows the splash, builds and wires the rest, then runs the start.
-    Outcome run();
+    // Shows the splash, builds and wires the rest, then runs the start; it
+    // ends when the login form (or the upgrade window) waits.
+    QCoro::Task<Outcome> run();
 
     MainWindow *mainWindow() const { return m_main.get(); }
     CallPage *callPage() const;
@@ -49,7 +51,7 @@ signals:
 private:
     void build();
     // The login walk registered: the balance, the tray icon, the main window.
-    void completeLogin();
+    QCoro::Task<void> completeLogin();
     void closeFromLogin();
     // The audio wizard over the main window; null when it is not shown.
     AudioWizard *openAudioWizard(bool fromMainWindow);

@@ -4,6 +4,7 @@
 // sipp's own message times), and the idle CPU of the program in the main
 // window with the engine running over 60 s (idle_bench compares the idle
 // cost with linphonec's).
+#include <qcoro/qcorotask.h>
 #include <QApplication>
 #include <QDateTime>
 #include <QKeyEvent>
@@ -75,7 +76,7 @@ int main(int argc, char **argv)
     state.store.WriteSetting(QStringLiteral("SOUND_SETTINGS"), QStringLiteral("AUDIO_WIZARD"), QStringLiteral("NO"));
     LinphoneEngine engine(dir.path() + QStringLiteral("/engine"), nullptr);
     Program start(state, engine);
-    if (start.run() != ProgramStart::Outcome::LoginShown)
+    if (QCoro::waitFor(start.run()) != ProgramStart::Outcome::LoginShown)
         return 1;
     MainWindow &main = *start.mainWindow();
     main.show();

@@ -9,6 +9,7 @@
 //
 // The program runs in a child process as the user runs it: logged in through
 // the login form, then in its own event loop.
+#include <qcoro/qcorotask.h>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -95,7 +96,7 @@ namespace
         state.store.WriteSetting(QStringLiteral("REGISTER_SETTINGS"), QStringLiteral("AUDIO_WIZARD"), QStringLiteral("NO"));
         LinphoneEngine engine(folder + QStringLiteral("/engine"), nullptr);
         Program start(state, engine);
-        if (start.run() != ProgramStart::Outcome::LoginShown)
+        if (QCoro::waitFor(start.run()) != ProgramStart::Outcome::LoginShown)
             return 2;
         start.loginForm()->userNameBox()->setText(QStringLiteral("15551234567"));
         start.loginForm()->passwordBox()->setText(QStringLiteral("4321"));

@@ -1,6 +1,7 @@
 // Prints the time from process start to the login form shown, against the
 // local fake operator, and the resident memory of the program idle in the main
 // window after a login (median of 3 runs, each in a fresh process).
+#include <qcoro/qcorotask.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -47,7 +48,7 @@ namespace
         state.store.WriteSetting(QStringLiteral("REGISTER_SETTINGS"), QStringLiteral("AUDIO_WIZARD"), QStringLiteral("NO"));
         LinphoneEngine engine(folder + QStringLiteral("/engine"), nullptr);
         Program start(state, engine);
-        if (start.run() != ProgramStart::Outcome::LoginShown)
+        if (QCoro::waitFor(start.run()) != ProgramStart::Outcome::LoginShown)
             return 2;
         std::printf("login-shown %.3f\n", monotonicMs());
         start.loginForm()->userNameBox()->setText(QStringLiteral("15551234567"));

@@ -1,5 +1,6 @@
 // The windows without a mouse: every control a screen reader can act on has a
 // name, and the tabs and shortcuts are reached and pressed from the keyboard.
+#include <qcoro/qcorotask.h>
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
@@ -90,7 +91,7 @@ namespace
             fixture = std::make_unique<StateFixture>(service.writeServiceFile(folder.path()));
             fixture->markAudioTuned();
             program = std::make_unique<Program>(fixture->state(), engine);
-            ASSERT_EQ(program->run(), ProgramStart::Outcome::LoginShown);
+            ASSERT_EQ(QCoro::waitFor(program->run()), ProgramStart::Outcome::LoginShown);
         }
 
         FakeOperator service;
@@ -179,7 +180,7 @@ TEST_F(AccessibilityTest, TabsShortcutsAndCaptionPicturesWorkFromTheKeyboard)
     QStringList asked;
     main.setExitQuestion([&] {
         asked << QStringLiteral("asked");
-        return QStringLiteral("No");
+        return MessageAnswer::No;
     });
     press(pressable(QStringLiteral("Close")), Qt::Key_Return);
     EXPECT_EQ(asked.size(), 1);

@@ -59,6 +59,14 @@ TEST_F(AddFundsPageTest, ACouponRechargesAndTheBalanceFollowsTheNotice)
     });
     watch.start(1);
     page->rechargeButton()->click();
+    // Busy while the request runs: the button refuses, the page (and only the
+    // page) shows the wait pointer, Return in the box sends nothing more.
+    EXPECT_FALSE(page->rechargeButton()->isEnabled());
+    EXPECT_EQ(page->cursor().shape(), Qt::WaitCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    emit page->couponBox()->returnPressed();
+    ASSERT_TRUE(waitFor([&] { return main->balanceText() != u"12.50"; }, 15000)) << answers.texts.join(u'|').toStdString();
+    EXPECT_EQ(page->cursor().shape(), Qt::ArrowCursor);
     EXPECT_EQ(answers.texts, QStringList{QStringLiteral("Account recharged successfully.")});
     EXPECT_EQ(couponsSent(), QStringList{QStringLiteral("C 10")}) << "sent trimmed";
     EXPECT_EQ(balanceWhileNoticeShown, u"12.50") << "the balance changes once the notice is closed";
@@ -96,6 +104,7 @@ TEST_F(AddFundsPageTest, EmptyCouponsAndFailuresGiveTheirNotices)
         MessageAnswerer answers;
         page->couponBox()->setText(QString::fromLatin1(c.coupon));
         page->rechargeButton()->click();
+        ASSERT_TRUE(waitFor([&] { return page->rechargeButton()->isEnabled(); }, 15000)) << c.label;
         EXPECT_EQ(answers.texts, QStringList{QString::fromUtf8(c.notice)}) << c.label;
         EXPECT_EQ(page->couponBox()->text(), QString::fromLatin1(c.coupon)) << c.label << ": the coupon stays";
         EXPECT_TRUE(page->rechargeButton()->isEnabled()) << c.label;

@@ -1,6 +1,7 @@
 // The audio tuning wizard over the test script's sound server, with a speaker
 // and a microphone that hears a sine tone of the test's own: the first run,
 // the shortcut, the device choice, the speaker test and the microphone test.
+#include <qcoro/qcorotask.h>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
@@ -62,7 +63,7 @@ namespace
                     during(*wizard);
             });
             poll.start(20);
-            return program->run();
+            return QCoro::waitFor(program->run());
         }
 
         static void choose(QComboBox *list, const QString &name)

@@ -1,5 +1,6 @@
 // The call page over the real engine and sipp peers: dialling, the clock,
 // hanging up, a busy peer, incoming calls accepted and refused.
+#include <qcoro/qcorotask.h>
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include "gui/main_window/main_window.h"
 #include "app/program.h"
 #include "gui/pages/call_page.h"
+#include "gui/pages/history_page.h"
 #include "support/fake_operator.h"
 #include "support/message_answerer.h"
 #include "support/raw_sip_caller.h"
@@ -36,7 +38,7 @@ namespace
             fixture->markAudioTuned();
             engine = std::make_unique<LinphoneEngine>(fixture->path(QStringLiteral("engine")), nullptr);
             start = std::make_unique<Program>(fixture->state(), *engine);
-            ASSERT_EQ(start->run(), ProgramStart::Outcome::LoginShown);
+            ASSERT_EQ(QCoro::waitFor(start->run()), ProgramStart::Outcome::LoginShown);
             main = start->mainWindow();
             main->show();
         }
@@ -370,37 +372,78 @@ TEST_F(CallPageTest, TheWindowOfACallRingingHereStopsNothing)
     EXPECT_FALSE(fixture->state().call.bLineBusy);
 }
 
-TEST_F(CallPageTest, ASlowRateServerHoldsNeitherTheAnswerNorTheMedia)
+// The rate lookup after the INVITE is awaited: the call connects, its media
+// flows and Escape hangs it up while the rate server still thinks.
+TEST_F(CallPageTest, ASlowRateServerHoldsNeitherTheCallNorTheHangUp)
 {
     const int rtpPort = TelephonyHarness::freeUdpPort(true);
     RtpEchoPeer far(rtpPort);
     auto callee = answeringPeer(rtpPort, 500);
-    service.script(QStringLiteral("A"), QStringLiteral("/vantor/destination_rate"),
+    const QString ratePath = QStringLiteral("/vantor/destination_rate");
+    service.script(QStringLiteral("A"), ratePath,
                    FakeOperator::behaviour(QStringLiteral("delay"), {{QStringLiteral("seconds"), 6}}));
 
-    // The rate request follows the INVITE on this thread and blocks it.
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
-    dial(QStringLiteral("4420"));
-    const qint64 after = QDateTime::currentMSecsSinceEpoch();
-    const quint64 received = engine->receivedAudioPackets();
-    ASSERT_GT(after - before, 3000) << "the rate request did not block";
+    dial(QStringLiteral("442071234567"));
+    EXPECT_LT(QDateTime::currentMSecsSinceEpoch() - before, 1000) << "the dial waited for the rate";
+    ASSERT_TRUE(waitFor([&] { return main->callPage()->statusText().startsWith(u"Connected to: "); }, 4000))
+        << main->callPage()->statusText().toStdString();
+    EXPECT_LT(QDateTime::currentMSecsSinceEpoch() - before, 4000) << "Connected shown only after the rate";
 
-    const QList<double> answered = callee->sentTimes(QStringLiteral("SIP/2.0 200"));
-    const QList<double> acked = callee->receivedTimes(QStringLiteral("ACK "));
-    ASSERT_FALSE(answered.isEmpty());
-    ASSERT_FALSE(acked.isEmpty());
-    EXPECT_LT(acked.first() - answered.first(), 500);
-    EXPECT_LT(acked.first(), double(after));
-    // Media both ways while the request was still running.
+    // The person gives up 1.5 s after the dial, with the rate still on its way.
+    waitFor([] { return false; }, int(before + 1500 - QDateTime::currentMSecsSinceEpoch()));
+    const qint64 hangUpAt = QDateTime::currentMSecsSinceEpoch();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(QChar(27)));
+    QCoreApplication::sendEvent(main->callPage()->numberField(), &escape);
+    ASSERT_TRUE(waitFor([&] { return callee->countReceived(QStringLiteral("BYE ")) > 0; }, 3000));
+    EXPECT_LT(callee->receivedTimes(QStringLiteral("BYE ")).first() - double(hangUpAt), 1000);
+    ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bCallActive; }, 3000));
+    EXPECT_EQ(main->callPage()->statusText(), u"Disconnected. Getting last call data");
+    EXPECT_TRUE(main->callPage()->dialButton()->isVisible());
+
+    // Media flowed both ways until the hang-up.
     qsizetype sentDuring = 0;
     for (qint64 arrival : far.arrivals())
-        sentDuring += arrival < after ? 1 : 0;
+        sentDuring += arrival < hangUpAt ? 1 : 0;
     EXPECT_GT(sentDuring, 25);
-    EXPECT_GT(received, 25u);
+    EXPECT_GT(engine->receivedAudioPackets(), 25u);
 
-    ASSERT_TRUE(waitFor([&] { return main->callPage()->statusText().startsWith(u"Connected to: "); }, 2000));
-    main->callPage()->hangupButton()->click();
-    ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bCallActive; }, 5000));
+    // The rate that comes after the call is kept for the next one, not shown on a panel.
+    ASSERT_TRUE(waitFor([&] { return fixture->state().rate.sDestination == u"United Kingdom"; }, 8000))
+        << fixture->state().rate.sDestination.toStdString();
+    EXPECT_FALSE(main->callPage()->destinationText().contains(u"United Kingdom"));
+}
+
+// An incoming call while the History page waits for a slow server rings and
+// is answered; the page fills when its answer comes.
+TEST_F(CallPageTest, ACallComingInWhileTheHistoryLoadsRingsAndIsAnswered)
+{
+    registeredWith(QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort()));
+    const QString here = QStringLiteral("127.0.0.1:%1").arg(fixture->state().settings.ClientPort);
+    service.script(QStringLiteral("A"), QStringLiteral("/vantor/call_history"),
+                   FakeOperator::behaviour(QStringLiteral("delay"), {{QStringLiteral("seconds"), 5}}));
+    HistoryPage *history = main->historyPage();
+    history->LoadCallHistory();
+    ASSERT_TRUE(history->loading());
+
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        IncomingCallWindow *window = main->callPage()->incomingCallWindow();
+        if (window && window->isVisible())
+            window->accept();
+    });
+    user.start(50);
+    const int rtpPort = TelephonyHarness::freeUdpPort(true);
+    RtpListener far(rtpPort);
+    auto caller = peer(QStringLiteral("uac_incoming_answered.xml"),
+                       {{QStringLiteral("talk_ms"), QStringLiteral("1000")}, {QStringLiteral("rtp_port"), QString::number(rtpPort)}},
+                       here);
+    ASSERT_TRUE(waitFor([&] { return fixture->state().call.bConnected; }, 10000));
+    EXPECT_TRUE(history->loading()) << "connected only after the history came";
+    ASSERT_TRUE(waitFor([&] { return !caller->isRunning(); }, 10000));
+    EXPECT_EQ(caller->exitCode(), 0) << caller->errors().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !history->loading(); }, 10000));
+    EXPECT_TRUE(history->refreshButton()->isVisibleTo(history));
 }
 
 TEST_F(CallPageTest, DigitsTypedQuicklyInACallAllReachTheFarSideInOrder)

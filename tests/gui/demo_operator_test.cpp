@@ -1,6 +1,7 @@
 // The demo as a newcomer meets it: the fake operator in its demo form, the
 // demo's SIP peer (tests/fixtures/sip/demo_server.xml), the real engine and
 // the program's own windows. A call made here is billed by the demo at its end.
+#include <qcoro/qcorotask.h>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
@@ -48,7 +49,7 @@ namespace
             fixture->markAudioTuned();
             engine = std::make_unique<LinphoneEngine>(fixture->path(QStringLiteral("engine")), nullptr);
             program = std::make_unique<Program>(fixture->state(), *engine);
-            ASSERT_EQ(program->run(), ProgramStart::Outcome::LoginShown);
+            ASSERT_EQ(QCoro::waitFor(program->run()), ProgramStart::Outcome::LoginShown);
         }
 
         void submitLogin(const QString &password)

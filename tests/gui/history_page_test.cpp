@@ -81,6 +81,9 @@ namespace
             service.setState({{QStringLiteral("calls"), calls}});
         }
 
+        // The page's request is awaited; this waits for what it shows.
+        void loaded() const { EXPECT_TRUE(waitFor([&] { return !page->loading(); }, 15000)); }
+
         FakeOperator service;
         StateFixture fixture;
         ProgramState &state = fixture.state();
@@ -94,6 +97,7 @@ TEST_F(HistoryPageTest, PagesOfCallsInTheChosenZone)
     EXPECT_EQ(state.settings.TimeZone, u"(GMT+05:30) India");
     callsMade(16);
     main->clickTab(MainWindow::historyTab);
+    loaded();
     ASSERT_TRUE(page->list()->isVisibleTo(page)) << page->message().toStdString();
     ASSERT_EQ(page->list()->topLevelItemCount(), 15);
     const QTreeWidgetItem *newest = page->list()->topLevelItem(0);
@@ -105,12 +109,15 @@ TEST_F(HistoryPageTest, PagesOfCallsInTheChosenZone)
     EXPECT_FALSE(page->previousButton()->isEnabled()) << "the first page";
 
     page->nextButton()->click();
+
+    loaded();
     EXPECT_EQ(page->list()->topLevelItemCount(), 1);
     EXPECT_FALSE(page->nextButton()->isEnabled());
     EXPECT_TRUE(page->previousButton()->isEnabled());
 
     page->nextButton()->setEnabled(true);
     page->nextButton()->click();
+    loaded();
     EXPECT_EQ(page->message(), u"No more calls found.");
     EXPECT_FALSE(page->nextButton()->isEnabled());
     EXPECT_TRUE(page->previousButton()->isEnabled());
@@ -119,6 +126,7 @@ TEST_F(HistoryPageTest, PagesOfCallsInTheChosenZone)
     // Another tab and back: the first page again.
     main->clickTab(0);
     main->clickTab(MainWindow::historyTab);
+    loaded();
     EXPECT_EQ(page->list()->topLevelItemCount(), 15);
     EXPECT_EQ(state.history.intCdrOffset, 0);
 }
@@ -127,6 +135,7 @@ TEST_F(HistoryPageTest, FourteenCallsLeaveNextDisabled)
 {
     callsMade(14);
     main->clickTab(MainWindow::historyTab);
+    loaded();
     EXPECT_EQ(page->list()->topLevelItemCount(), 14);
     EXPECT_FALSE(page->nextButton()->isEnabled());
     EXPECT_FALSE(page->previousButton()->isEnabled());
@@ -136,12 +145,14 @@ TEST_F(HistoryPageTest, NoCallsAndFailuresShowTheirText)
 {
     callsMade(0);
     main->clickTab(MainWindow::historyTab);
+    loaded();
     EXPECT_EQ(page->message(), u"No calls found.");
     EXPECT_FALSE(page->nextButton()->isVisibleTo(page));
 
     for (const char *name : {"A", "B", "C"})
         service.stopServer(QString::fromLatin1(name));
     page->refreshButton()->click();
+    loaded();
     EXPECT_EQ(page->message(), u"Error (4444)");
     EXPECT_TRUE(page->refreshButton()->isEnabled());
     EXPECT_FALSE(page->list()->isVisibleTo(page));
@@ -154,6 +165,7 @@ TEST_F(HistoryPageTest, NoCallsAndFailuresShowTheirText)
     service.clearRequests();
     service.script(QStringLiteral("A"), QStringLiteral("/vantor/call_history"), FakeOperator::behaviour(QStringLiteral("err")));
     page->refreshButton()->click();
+    loaded();
     EXPECT_EQ(page->message(), u"Error (5026)");
     EXPECT_EQ(service.requests(QStringLiteral("/vantor/call_history")).size(), 1);
 }

@@ -148,7 +148,7 @@ TEST_F(MessageDialog, APressedButtonGivesItsWordWhateverItsCaption)
             EXPECT_EQ(yes->geometry(), QRect(c.yesLeft, 116, 73, 25));
             clickButton(button(box, c.pressed));
         });
-        EXPECT_EQ(ShowMessage(QStringLiteral("Continue?"), &m_owner, c.singleButton, c.yesCaption, c.noCaption),
+        EXPECT_EQ(answerWord(ShowMessage(QStringLiteral("Continue?"), &m_owner, c.singleButton, c.yesCaption, c.noCaption)),
                   c.answer);
         EXPECT_EQ(shownBox(), nullptr);
     }
@@ -166,7 +166,7 @@ TEST_F(MessageDialog, TheOwnerIsDisabledOnlyWhileTheBoxWaits)
         shown = &box;
         clickButton(button(box, "cmdNo"));
     });
-    EXPECT_EQ(ShowMessage(QStringLiteral("Do you want to exit?"), &m_owner, false), QStringLiteral("No"));
+    EXPECT_EQ(answerWord(ShowMessage(QStringLiteral("Do you want to exit?"), &m_owner, false)), QStringLiteral("No"));
     EXPECT_FALSE(ownerEnabled);
     EXPECT_TRUE(boxEnabled);
     EXPECT_TRUE(m_owner.isEnabled());
@@ -193,7 +193,7 @@ TEST_F(MessageDialog, TimersGoOnDuringTheWait)
         }
     });
     timer.start();
-    EXPECT_EQ(ShowMessage(QStringLiteral("Numbers 0 to 9 only, please!"), &m_owner, true, QStringLiteral("Ok")),
+    EXPECT_EQ(answerWord(ShowMessage(QStringLiteral("Numbers 0 to 9 only, please!"), &m_owner, true, QStringLiteral("Ok"))),
               QStringLiteral("Yes"));
     EXPECT_EQ(ticks, 10);
     EXPECT_EQ(ticksWhileOwnerDisabled, 10);
@@ -320,14 +320,14 @@ TEST_F(MessageDialog, EnterPressesTheFocusedButtonAndEscapeNothing)
                 button(box, c.focused)->setFocus();
             typeKey(box.focusWidget(), c.key);
         });
-        EXPECT_EQ(ShowMessage(QStringLiteral("Keys?"), &m_owner, false), c.answer);
+        EXPECT_EQ(answerWord(ShowMessage(QStringLiteral("Keys?"), &m_owner, false)), c.answer);
     }
 }
 
 TEST_F(MessageDialog, ClosingTheBoxOtherwiseGivesAnEmptyAnswer)
 {
     whenShown([](frmMessageBox &box) { box.close(); });
-    EXPECT_EQ(ShowMessage(QStringLiteral("Closed?"), &m_owner, false), QString());
+    EXPECT_EQ(answerWord(ShowMessage(QStringLiteral("Closed?"), &m_owner, false)), QString());
     EXPECT_TRUE(m_owner.isEnabled());
     EXPECT_EQ(shownBox(), nullptr);
 }
@@ -339,14 +339,14 @@ TEST_F(MessageDialog, ACallDuringTheWaitStacksItsOwnBox)
     bool outerShownAfterInner = false;
     whenShown([&](frmMessageBox &) {
         whenShown([](frmMessageBox &box) { clickButton(button(box, "cmdNo")); }, QStringLiteral("inner"));
-        inner = ShowMessage(QStringLiteral("inner"), &m_owner, false);
+        inner = answerWord(ShowMessage(QStringLiteral("inner"), &m_owner, false));
         ownerEnabledAfterInner = m_owner.isEnabled();
         frmMessageBox *outer = shownBox(QStringLiteral("outer"));
         outerShownAfterInner = outer != nullptr;
         if (outer)
             clickButton(button(*outer, "cmdYes"));
     });
-    EXPECT_EQ(ShowMessage(QStringLiteral("outer"), &m_owner, false), QStringLiteral("Yes"));
+    EXPECT_EQ(answerWord(ShowMessage(QStringLiteral("outer"), &m_owner, false)), QStringLiteral("Yes"));
     EXPECT_EQ(inner, QStringLiteral("No"));
     EXPECT_FALSE(ownerEnabledAfterInner) << "the outer box still waits";
     EXPECT_TRUE(outerShownAfterInner);
@@ -360,7 +360,7 @@ TEST_F(MessageDialog, AnOwnerClosedDuringTheWaitEndsIt)
     owner->show();
     QPointer<QWidget> watch = owner;
     whenShown([owner](frmMessageBox &) { delete owner; });
-    EXPECT_EQ(ShowMessage(QStringLiteral("Gone?"), owner, false), QString());
+    EXPECT_EQ(answerWord(ShowMessage(QStringLiteral("Gone?"), owner, false)), QString());
     EXPECT_TRUE(watch.isNull());
     EXPECT_EQ(shownBox(), nullptr);
 }
@@ -373,7 +373,7 @@ TEST_F(MessageDialog, WithoutOwnerTheBoxIsCentredOnTheScreen)
         placed = box.frameGeometry().center();
         clickButton(button(box, "cmdYes"));
     });
-    EXPECT_EQ(ShowMessage(QStringLiteral("Loading failed"), nullptr, true, QStringLiteral("Exit")),
+    EXPECT_EQ(answerWord(ShowMessage(QStringLiteral("Loading failed"), nullptr, true, QStringLiteral("Exit"))),
               QStringLiteral("Yes"));
     EXPECT_LE((placed - screen.center()).manhattanLength(), 2);
 }

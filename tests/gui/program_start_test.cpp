@@ -1,5 +1,6 @@
 // The program's start and login over real peers: the fake operator over
 // HTTPS, sipp and the real SIP engine for the login, windows offscreen.
+#include <qcoro/qcorotask.h>
 #include <QFile>
 #include <QSlider>
 #include <QLineEdit>
@@ -61,7 +62,7 @@ TEST_F(ProgramStartTest, FirstStartAuthenticatesThenShowsTheLogin)
     ProgramState &state = freshState();
     MessageAnswerer answers;
     Program start(state, engine);
-    ASSERT_EQ(start.run(), ProgramStart::Outcome::LoginShown) << answers.texts.join(u'|').toStdString();
+    ASSERT_EQ(QCoro::waitFor(start.run()), ProgramStart::Outcome::LoginShown) << answers.texts.join(u'|').toStdString();
     EXPECT_TRUE(answers.texts.isEmpty());
     EXPECT_TRUE(start.loginForm()->isVisible());
     EXPECT_EQ(start.loginForm()->tag(), u"VIS");
@@ -83,7 +84,7 @@ TEST_F(ProgramStartTest, TheServiceFileNamesThePlatform)
     // A service value set in the settings file stands for the service file's.
     ProgramState &state = freshState(QStringLiteral("[General]\nPLATFORM_ID=linuxpc\nOS_NAME=linux\n"));
     Program start(state, engine);
-    ASSERT_EQ(start.run(), ProgramStart::Outcome::LoginShown);
+    ASSERT_EQ(QCoro::waitFor(start.run()), ProgramStart::Outcome::LoginShown);
     EXPECT_EQ(state.identity.UserAgent, u"kalimbara linuxpc/" KALIMBARA_VERSION);
     const QJsonArray provisioning = service.requests(QStringLiteral("/vantor/provision"));
     ASSERT_FALSE(provisioning.isEmpty());
@@ -103,7 +104,7 @@ TEST_F(ProgramStartTest, ADataFolderThatCannotBeWrittenIsNamedAndTheStartGoesOn)
     file.close();
     MessageAnswerer answers;
     Program start(state, engine);
-    EXPECT_EQ(start.run(), ProgramStart::Outcome::LoginShown);
+    EXPECT_EQ(QCoro::waitFor(start.run()), ProgramStart::Outcome::LoginShown);
     ASSERT_FALSE(answers.texts.isEmpty());
     EXPECT_TRUE(answers.texts.first().startsWith(QStringLiteral("Unable to write to the folder ") + state.log.folder()))
         << answers.texts.first().toStdString();
@@ -113,7 +114,7 @@ TEST_F(ProgramStartTest, SlidersShowTheSavedLevelsAndSetNewOnes)
 {
     ProgramState &state = freshState(QStringLiteral("[General]\nSPK_LEVEL=30\nMIC_LEVEL=70\n"));
     Program start(state, engine);
-    ASSERT_EQ(start.run(), ProgramStart::Outcome::LoginShown);
+    ASSERT_EQ(QCoro::waitFor(start.run()), ProgramStart::Outcome::LoginShown);
     MainWindow &main = *start.mainWindow();
     EXPECT_EQ(main.callPage()->levelSlider(0)->value(), 30);
     EXPECT_EQ(main.callPage()->levelSlider(1)->value(), 70);
@@ -142,13 +143,13 @@ TEST_F(ProgramStartTest, SecondCopyHandsOverToTheFirst)
 {
     ProgramState &state = freshState();
     Program first(state, engine);
-    ASSERT_EQ(first.run(), ProgramStart::Outcome::LoginShown);
+    ASSERT_EQ(QCoro::waitFor(first.run()), ProgramStart::Outcome::LoginShown);
 
     // The same user and settings folder, a second program.
     ProgramState second(fixture->locations(), std::make_unique<KeychainSecretStore>(QStringLiteral("KALIMBARA-TEST")));
     ScriptedEngine secondEngine;
     Program secondStart(second, secondEngine);
-    EXPECT_EQ(secondStart.run(), ProgramStart::Outcome::AnotherCopyRuns);
+    EXPECT_EQ(QCoro::waitFor(secondStart.run()), ProgramStart::Outcome::AnotherCopyRuns);
     first.loginForm()->showMinimized();
     EXPECT_TRUE(waitFor([&] { return !first.loginForm()->isMinimized(); }, 3000));
     EXPECT_EQ(logText().count(QStringLiteral("PC DIALER STARTED")), 2);
@@ -190,7 +191,7 @@ TEST_F(ProgramStartTest, FatalStartsShowTheirMessage)
         ProgramState &state = freshState(QString::fromLatin1(c.settings));
         MessageAnswerer answers;
         Program start(state, engine);
-        EXPECT_EQ(start.run(), ProgramStart::Outcome::Failed) << c.label;
+        EXPECT_EQ(QCoro::waitFor(start.run()), ProgramStart::Outcome::Failed) << c.label;
         EXPECT_EQ(answers.texts, QStringList{QString::fromLatin1(c.message)}) << c.label;
         EXPECT_TRUE(logText().contains(QString::fromLatin1(c.logLine))) << c.label;
         // The main window's unload marked the stop; after a failed load it
@@ -239,7 +240,7 @@ TEST_F(ProgramStartTest, UpgradePolicyDecidesWhatFollows)
         ProgramState &state = freshState();
         MessageAnswerer answers(c.answers);
         Program start(state, engine);
-        EXPECT_EQ(start.run(), c.outcome) << c.latest << " " << c.minimum;
+        EXPECT_EQ(QCoro::waitFor(start.run()), c.outcome) << c.latest << " " << c.minimum;
         if (c.failure)
         {
             EXPECT_EQ(answers.texts, QStringList{QString::fromLatin1(c.failure)}) << c.latest;
@@ -261,7 +262,7 @@ TEST_F(ProgramStartTest, EmptyBoxesGiveTheirNotices)
 {
     ProgramState &state = freshState();
     Program start(state, engine);
-    ASSERT_EQ(start.run(), ProgramStart::Outcome::LoginShown);
+    ASSERT_EQ(QCoro::waitFor(start.run()), ProgramStart::Outcome::LoginShown);
     LoginForm &login = *start.loginForm();
     MessageAnswerer answers;
     login.loginButton()->click();
@@ -287,7 +288,7 @@ TEST_F(ProgramStartTest, ALoginThatCannotStartGivesTheFormBackWithItsCode)
 {
     ProgramState &state = freshState(QStringLiteral("[General]\nDEBUG=1\n"));
     Program start(state, engine);
-    ASSERT_EQ(start.run(), ProgramStart::Outcome::LoginShown);
+    ASSERT_EQ(QCoro::waitFor(start.run()), ProgramStart::Outcome::LoginShown);
     LoginForm &login = *start.loginForm();
     login.setLoginStarter([](const LoginInput &) -> LoginStart { throw std::runtime_error("no engine"); });
     login.userNameBox()->setText(QStringLiteral("15551234567"));
@@ -324,7 +325,7 @@ namespace
         // Runs the start and logs in as the fake operator's subscriber.
         void logIn(Program &start)
         {
-            ASSERT_EQ(start.run(), ProgramStart::Outcome::LoginShown);
+            ASSERT_EQ(QCoro::waitFor(start.run()), ProgramStart::Outcome::LoginShown);
             LoginForm &login = *start.loginForm();
             login.userNameBox()->setText(QStringLiteral("15551234567"));
             login.passwordBox()->setText(QStringLiteral("4321"));
@@ -366,12 +367,39 @@ TEST_F(LoginTest, LoginReachesTheMainWindowWithTheBalance)
     EXPECT_TRUE(logText().contains(stopMarker));
 }
 
+// The balance that ends the login is awaited: closing the login form
+// meanwhile ends the program at once, with the stop marker and nothing after.
+TEST_F(LoginTest, ExitDuringASlowBalanceEndsAtOnce)
+{
+    ProgramState &state = freshState(QStringLiteral("[General]\nDEBUG=1\n"));
+    LinphoneEngine real(fixture->path(QStringLiteral("engine")), nullptr);
+    Program start(state, real);
+    ASSERT_EQ(QCoro::waitFor(start.run()), ProgramStart::Outcome::LoginShown);
+    const QString balancePath = QStringLiteral("/vantor/balance");
+    service.scriptAlways(QStringLiteral("*"), balancePath,
+                         FakeOperator::behaviour(QStringLiteral("delay"), {{QStringLiteral("seconds"), 6}}));
+    LoginForm &login = *start.loginForm();
+    login.userNameBox()->setText(QStringLiteral("15551234567"));
+    login.passwordBox()->setText(QStringLiteral("4321"));
+    login.loginButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !service.requests(balancePath).isEmpty(); }, 15000)) << logText().toStdString();
+
+    bool ended = false;
+    QObject::connect(&start, &Program::finished, [&] { ended = true; });
+    emit login.closeRequested();
+    EXPECT_TRUE(waitFor([&] { return ended; }, 1000));
+    const QString log = logText();
+    EXPECT_TRUE(log.endsWith(stopMarker + u'\n')) << log.right(400).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("User Login Successful")));
+    EXPECT_FALSE(start.mainWindow()->isVisible());
+}
+
 TEST_F(LoginTest, BalanceServersDownStillReachTheMainWindow)
 {
     ProgramState &state = freshState();
     LinphoneEngine real(fixture->path(QStringLiteral("engine")), nullptr);
     Program start(state, real);
-    ASSERT_EQ(start.run(), ProgramStart::Outcome::LoginShown);
+    ASSERT_EQ(QCoro::waitFor(start.run()), ProgramStart::Outcome::LoginShown);
     for (const char *name : {"A", "B", "C"})
         service.stopServer(QString::fromLatin1(name));
     LoginForm &login = *start.loginForm();

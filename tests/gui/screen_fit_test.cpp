@@ -2,6 +2,7 @@
 // pixels scaled by 1.5: 533 x 533 logical pixels): each window is placed
 // inside the usable area; one taller than it starts at its top, with its
 // caption pictures on the screen.
+#include <qcoro/qcorotask.h>
 #include <QGuiApplication>
 #include <QScreen>
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ TEST(ScreenFit, TheMainWindowTallerThanTheScreenStartsAtItsTop)
     fixture.markAudioTuned();
     ScriptedEngine engine;
     Program program(fixture.state(), engine);
-    ASSERT_EQ(program.run(), ProgramStart::Outcome::LoginShown);
+    ASSERT_EQ(QCoro::waitFor(program.run()), ProgramStart::Outcome::LoginShown);
 
     const QRect usable = QGuiApplication::primaryScreen()->availableGeometry();
     MainWindow &main = *program.mainWindow();

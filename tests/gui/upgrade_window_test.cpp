@@ -1,6 +1,7 @@
 // The upgrade as the subscriber meets it: the start's question, the upgrade
 // window over the fake operator, its questions, and the launcher running a
 // small installer script once the program has handed over.
+#include <qcoro/qcorotask.h>
 #include <QDateTime>
 #include <QFile>
 #include <QLabel>
@@ -83,7 +84,7 @@ TEST_F(UpgradeWindowTest, YesFetchesTheInstallerAndTheLauncherRunsItOnceTheProgr
     Program program(fixture->state(), engine);
     bool finished = false;
     QObject::connect(&program, &Program::finished, [&] { finished = true; });
-    ASSERT_EQ(program.run(), ProgramStart::Outcome::Upgrading);
+    ASSERT_EQ(QCoro::waitFor(program.run()), ProgramStart::Outcome::Upgrading);
     EXPECT_EQ(answers.texts, QStringList{startQuestion});
     UpgradeWindow *window = program.upgradeWindow();
     ASSERT_NE(window, nullptr);
@@ -190,7 +191,7 @@ TEST_F(UpgradeWindowTest, FailuresAndCancelsAskWhatFollows)
         Program program(fixture->state(), engine);
         bool finished = false;
         QObject::connect(&program, &Program::finished, [&] { finished = true; });
-        ASSERT_EQ(program.run(), ProgramStart::Outcome::Upgrading) << c.label;
+        ASSERT_EQ(QCoro::waitFor(program.run()), ProgramStart::Outcome::Upgrading) << c.label;
         UpgradeWindow *window = program.upgradeWindow();
         if (c.cancel)
         {
@@ -220,7 +221,7 @@ TEST_F(UpgradeWindowTest, ALauncherThatCannotStartIsAFailedDownload)
     announce(false, {service.urls(downloadPath).at(0)});
     MessageAnswerer answers({QStringLiteral("Yes"), QStringLiteral("Yes")});
     Program program(fixture->state(), engine);
-    ASSERT_EQ(program.run(), ProgramStart::Outcome::Upgrading);
+    ASSERT_EQ(QCoro::waitFor(program.run()), ProgramStart::Outcome::Upgrading);
     ASSERT_TRUE(waitFor([&] { return answers.texts.size() == 2 && program.loginForm()->isVisible(); }, 20000))
         << answers.texts.join(u'|').toStdString();
     EXPECT_EQ(answers.texts.at(1), u"Optional upgrade failed (4444) Continue?");

@@ -47,10 +47,8 @@ namespace
         // From what an earlier lookup left, so that stale values show.
         RateInfo lookUp(const QString &number)
         {
-            state.call.sDialedNumber = number;
-            RateInfo rate{QStringLiteral("0.0100"), QStringLiteral("United States"), false};
-            LookupRate(state, rate);
-            return rate;
+            const RateInfo previous{QStringLiteral("0.0100"), QStringLiteral("United States"), false};
+            return QCoro::waitFor(LookupRate(state, number, previous)).value_or(previous);
         }
 
         FakeOperator service;
@@ -167,7 +165,7 @@ TEST_F(AccountRequestsTest, LastCallDetailAfterACall)
     const QStringList servers = state.config.LastCallUrls;
     state.sBalance = QStringLiteral("12.50");
 
-    const LastCallDetail detail = FetchLastCallDetail(state);
+    const LastCallDetail detail = QCoro::waitFor(FetchLastCallDetail(state));
     ASSERT_TRUE(detail.fetched());
     EXPECT_EQ(detail.sCost, u"0.75");
     EXPECT_EQ(detail.sDestination, u"United Kingdom");
@@ -201,7 +199,7 @@ TEST_F(AccountRequestsTest, LastCallAnswerWithPartsMissingOrBad)
     for (const auto &c : cases)
     {
         service.script(QStringLiteral("*"), lastCallPath, raw(QString::fromLatin1(c.body)));
-        const LastCallDetail detail = FetchLastCallDetail(state);
+        const LastCallDetail detail = QCoro::waitFor(FetchLastCallDetail(state));
         ASSERT_TRUE(detail.fetched()) << c.label;
         EXPECT_EQ(detail.sBalance, u"3.00") << c.label;
         EXPECT_EQ(state.sBalance, u"3.00") << c.label;
@@ -235,7 +233,7 @@ TEST_F(AccountRequestsTest, EveryLastCallServerFailing)
             scriptEveryServer(lastCallPath, c.behaviour);
         state.sBalance = QStringLiteral("12.50");
 
-        const LastCallDetail detail = FetchLastCallDetail(state);
+        const LastCallDetail detail = QCoro::waitFor(FetchLastCallDetail(state));
         EXPECT_EQ(detail.outcome, LastCallDetail::Outcome::Failed) << c.label;
         EXPECT_EQ(detail.errorCode, QLatin1String(c.code)) << c.label;
         EXPECT_EQ(detail.header(), QStringLiteral("Last Call Detail, Error (%1)").arg(QLatin1String(c.code))) << c.label;

@@ -1,9 +1,10 @@
 // The service API client against the fake operator over real HTTP(S) on 127.0.0.1.
+#include <qcoro/qcorotask.h>
 #include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include "core/api/api_request.h"
+#include "core/client/api_client.h"
 #include "core/api/balance.h"
 #include "core/api/provisioning.h"
 #include "core/api/server_walk.h"
@@ -44,8 +45,8 @@ namespace
         // Start-up authentication and provisioning, as the program's start does.
         void logIn()
         {
-            ASSERT_TRUE(authenticateAtStartup(state)) << state.LastErrorCode.toStdString();
-            ASSERT_TRUE(provisionAPIZCall(state).ok);
+            ASSERT_TRUE(awaitAuthentication(state)) << state.LastErrorCode.toStdString();
+            ASSERT_TRUE(QCoro::waitFor(provisionAPIZCall(state)).ok);
             service.clearRequests();
         }
 
@@ -59,11 +60,11 @@ namespace
 
 TEST_F(ApiClientTest, StartUpProvisionAndBalance)
 {
-    ASSERT_TRUE(authenticateAtStartup(state));
+    ASSERT_TRUE(awaitAuthentication(state));
     EXPECT_FALSE(state.api.sSessionId.isEmpty());
     EXPECT_EQ(state.api.intNonceCount, 1);
 
-    ASSERT_TRUE(provisionAPIZCall(state).ok);
+    ASSERT_TRUE(QCoro::waitFor(provisionAPIZCall(state)).ok);
     const QJsonArray provision = service.requests(QStringLiteral("/vantor/provision"));
     ASSERT_EQ(provision.size(), 1);
     // The first request after the start-up is the second digest of the session.
@@ -73,7 +74,7 @@ TEST_F(ApiClientTest, StartUpProvisionAndBalance)
     EXPECT_EQ(provision[0].toObject().value(QStringLiteral("verdict")).toString(), u"ok");
     EXPECT_EQ(state.config.BalanceUrls, urls(balancePath));
 
-    queryBalance(state);
+    QCoro::waitFor(queryBalance(state));
     EXPECT_EQ(state.sBalance, u"12.50");
     const QJsonArray balance = service.requests(balancePath);
     ASSERT_EQ(balance.size(), 1);
@@ -94,7 +95,7 @@ TEST_F(ApiClientTest, ExpiredSessionIsRenewedAndTheRequestRepeatedWithCountTwo)
     logIn();
     const QString oldSession = state.api.sSessionId;
     service.script(QStringLiteral("A"), balancePath, FakeOperator::behaviour(QStringLiteral("expired")));
-    queryBalance(state);
+    QCoro::waitFor(queryBalance(state));
     EXPECT_EQ(state.sBalance, u"12.50");
 
     const QJsonArray requests = service.requests();
@@ -117,7 +118,7 @@ TEST_F(ApiClientTest, StaleChallengeRepeatsWithoutAuthenticating)
 {
     logIn();
     service.script(QStringLiteral("A"), balancePath, FakeOperator::behaviour(QStringLiteral("stale")));
-    queryBalance(state);
+    QCoro::waitFor(queryBalance(state));
     EXPECT_EQ(state.sBalance, u"12.50");
     const QJsonArray requests = service.requests();
     ASSERT_EQ(requests.size(), 2);
@@ -131,7 +132,8 @@ TEST_F(ApiClientTest, EndlessChallengesAreBounded)
 {
     logIn();
     service.scriptAlways(QStringLiteral("*"), balancePath, FakeOperator::behaviour(QStringLiteral("stale")));
-    EXPECT_EQ(CallApi(state, service.base(QStringLiteral("A")) + balancePath, ApiKind::Balance), QString());
+    EXPECT_EQ(QCoro::waitFor(CallApi(state, service.base(QStringLiteral("A")) + balancePath, ApiKind::Balance)).kind,
+              ApiCallResult::Kind::NoAnswer);
     EXPECT_EQ(service.requests(balancePath).size(), maxChallenges);
     EXPECT_TRUE(logText().contains(QStringLiteral("BALANCE API REQUEST ABANDONED AFTER 3 CHALLENGES IN A ROW")));
 }
@@ -145,14 +147,14 @@ TEST_F(ApiClientTest, ServerThatTimesOutGoesToTheBackOfTheList)
                    FakeOperator::behaviour(QStringLiteral("delay"), {{QStringLiteral("seconds"), 5}}));
     ApiQuery query;
     query.destination = QStringLiteral("442071234567");
-    const WalkResult walk = walkServerList(state, ApiKind::DestRate, query);
+    const WalkResult walk = QCoro::waitFor(walkServerList(state, ApiKind::DestRate, query));
     EXPECT_TRUE(walk.succeeded);
     EXPECT_EQ(walk.server, urls(ratePath)[1]);
     EXPECT_EQ(state.LastErrorCode, u"4444");
     EXPECT_EQ(state.config.DestinationRateUrls, (QStringList{urls(ratePath)[1], urls(ratePath)[2], urls(ratePath)[0]}));
 
     service.clearRequests();
-    EXPECT_TRUE(walkServerList(state, ApiKind::DestRate, query).succeeded);
+    EXPECT_TRUE(QCoro::waitFor(walkServerList(state, ApiKind::DestRate, query)).succeeded);
     const QJsonArray next = service.requests();
     ASSERT_EQ(next.size(), 1);
     EXPECT_EQ(next[0].toObject().value(QStringLiteral("server")).toString(), u"B");
@@ -187,7 +189,7 @@ TEST_F(ApiClientTest, EachFailureOfTheFirstServerIsClassifiedAndTheNextOneAsked)
     {
         service.script(QStringLiteral("A"), balancePath, c.behaviour);
         state.LastErrorCode.clear();
-        queryBalance(state);
+        QCoro::waitFor(queryBalance(state));
         EXPECT_EQ(state.sBalance, u"12.50") << c.label;
         EXPECT_EQ(state.LastErrorCode, QString::fromLatin1(c.code)) << c.label;
         EXPECT_TRUE(logText().contains(QString::fromLatin1(c.logLine))) << c.label;
@@ -211,7 +213,7 @@ TEST_F(ApiClientTest, CriticalAnswerAnywhereStopsTheWalk)
     {
         service.clearRequests();
         service.script(QStringLiteral("A"), ratePath, raw(200, c.body));
-        const WalkResult walk = walkServerList(state, ApiKind::DestRate);
+        const WalkResult walk = QCoro::waitFor(walkServerList(state, ApiKind::DestRate));
         EXPECT_FALSE(walk.succeeded);
         EXPECT_EQ(state.LastErrorCode, u"5031");
         EXPECT_EQ(service.requests(ratePath).size(), 1) << "the other servers must not be asked";
@@ -224,7 +226,7 @@ TEST_F(ApiClientTest, EveryBalanceServerUnreachable)
     logIn();
     for (const char *server : {"A", "B", "C"})
         service.stopServer(QString::fromLatin1(server));
-    queryBalance(state);
+    QCoro::waitFor(queryBalance(state));
     EXPECT_EQ(state.sBalance, u"Error (4444)");
     EXPECT_TRUE(logText().contains(QStringLiteral("---------------------UNABLE TO RETRIEVE BALANCE-------------------")));
 }
@@ -233,7 +235,7 @@ TEST_F(ApiClientTest, BalanceIsShownExactlyAsSent)
 {
     logIn();
     service.script(QStringLiteral("A"), balancePath, raw(200, QStringLiteral("<r><balance><value>USD 1,234.5</value></balance></r>")));
-    queryBalance(state);
+    QCoro::waitFor(queryBalance(state));
     EXPECT_EQ(state.sBalance, u"USD 1,234.5");
 }
 
@@ -248,7 +250,7 @@ TEST_F(ApiClientTest, APasswordOfAnyCharactersIsSentWholeAndNeverLogged)
                                                   {QStringLiteral("balance"), QStringLiteral("3.00")}}}}});
         state.settings.UserId = account;
         state.settings.Password = pin;
-        queryBalance(state);
+        QCoro::waitFor(queryBalance(state));
         EXPECT_EQ(state.sBalance, u"3.00") << pin.toStdString() << " " << state.LastErrorCode.toStdString();
     }
 
@@ -257,7 +259,7 @@ TEST_F(ApiClientTest, APasswordOfAnyCharactersIsSentWholeAndNeverLogged)
     state.settings.Password = QStringLiteral("ab&Zq~x");
     service.script(QStringLiteral("A"), balancePath,
                    raw(200, QStringLiteral("<r><balance><value>1</value></balance><pin>ab&amp;Zq~x</pin></r>")));
-    queryBalance(state);
+    QCoro::waitFor(queryBalance(state));
     const QString log = logText();
     EXPECT_TRUE(log.contains(QStringLiteral("&pin=***&session_id="))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("<pin>***</pin>"))) << log.toStdString();
@@ -275,8 +277,8 @@ TEST_F(ApiClientTest, ProvisioningFillsTheConfiguration)
                                    {QStringLiteral("sip/codec"), QString()},
                                    {QStringLiteral("http/connect_timeout"), QJsonArray{QStringLiteral("1500")}},
                                    {QStringLiteral("http/receive_timeout"), QString()}}}});
-    ASSERT_TRUE(authenticateAtStartup(state));
-    ASSERT_TRUE(provisionAPIZCall(state).ok);
+    ASSERT_TRUE(awaitAuthentication(state));
+    ASSERT_TRUE(QCoro::waitFor(provisionAPIZCall(state)).ok);
     const ServiceConfig &config = state.config;
     EXPECT_EQ(config.EncryptionServers, (QStringList{QStringLiteral("127.0.0.1:5070"), QStringLiteral("SIP:127.0.0.1:5071"),
                                                      QStringLiteral("127.0.0.1:5072")}));
@@ -298,14 +300,14 @@ TEST_F(ApiClientTest, ProvisioningFillsTheConfiguration)
     service.setState({{QStringLiteral("provisioning"),
                        QJsonObject{{QStringLiteral("http/connect_timeout"), QJsonArray{QStringLiteral("-10000")}},
                                    {QStringLiteral("http/receive_timeout"), QJsonArray{QStringLiteral("-1")}}}}});
-    ASSERT_TRUE(provisionAPIZCall(state).ok);
+    ASSERT_TRUE(QCoro::waitFor(provisionAPIZCall(state)).ok);
     EXPECT_EQ(state.store.ReadSetting(QStringLiteral("CONNECT_TIMEOUT")), u"2000");
     EXPECT_EQ(state.store.ReadSetting(QStringLiteral("RECEIVE_TIMEOUT")), u"4000");
 
     // Without the codec element the codec stays as it was.
     service.setState({{QStringLiteral("provisioning"), QJsonObject{{QStringLiteral("sip/codec"), QJsonValue::Null}}}});
     state.config.sCodec = QStringLiteral("PCMU");
-    ASSERT_TRUE(provisionAPIZCall(state).ok);
+    ASSERT_TRUE(QCoro::waitFor(provisionAPIZCall(state)).ok);
     EXPECT_EQ(state.config.sCodec, u"PCMU");
 }
 
@@ -329,8 +331,8 @@ TEST_F(ApiClientTest, MalformedProvisioningStopsAtTheElementAndKeepsWhatCameBefo
         state.config = {};
         state.config.ProvisionUrls = urls(QStringLiteral("/vantor/provision?"));
         state.config.AuthUrls = urls(QStringLiteral("/auth"));
-        ASSERT_TRUE(authenticateAtStartup(state));
-        const ProvisionResult result = provisionAPIZCall(state);
+        ASSERT_TRUE(awaitAuthentication(state));
+        const ProvisionResult result = QCoro::waitFor(provisionAPIZCall(state));
         EXPECT_FALSE(result.ok) << c.element;
         EXPECT_EQ(result.errorNumber, c.error) << c.element;
         EXPECT_EQ(result.errorElement, QString::fromLatin1(c.element));
@@ -341,16 +343,16 @@ TEST_F(ApiClientTest, MalformedProvisioningStopsAtTheElementAndKeepsWhatCameBefo
 TEST_F(ApiClientTest, ProvisioningWithoutSessionSendsNothing)
 {
     state.api.sSessionId.clear();
-    EXPECT_TRUE(provisionAPIZCall(state).ok);
+    EXPECT_TRUE(QCoro::waitFor(provisionAPIZCall(state)).ok);
     EXPECT_TRUE(service.requests().isEmpty());
 }
 
 TEST_F(ApiClientTest, CriticalProvisioningAnswerEndsTheWalkAtOnce)
 {
-    ASSERT_TRUE(authenticateAtStartup(state));
+    ASSERT_TRUE(awaitAuthentication(state));
     service.clearRequests();
     service.script(QStringLiteral("A"), QStringLiteral("/vantor/provision"), FakeOperator::behaviour(QStringLiteral("err")));
-    const ProvisionResult result = provisionAPIZCall(state);
+    const ProvisionResult result = QCoro::waitFor(provisionAPIZCall(state));
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.malformed());
     EXPECT_EQ(state.LastErrorCode, u"5011");
@@ -362,10 +364,25 @@ TEST_F(ApiClientTest, ErrorPageIsTheAnswer)
 {
     const QString page = QStringLiteral("<html><body>Internal error</body></html>");
     service.script(QStringLiteral("A"), QStringLiteral("/vantor/balance"), raw(500, page, QStringLiteral("text/html")));
-    EXPECT_EQ(ApiRequest(state, service.base(QStringLiteral("A")) + balancePath + QStringLiteral("?account=1"),
-                         ApiKind::Balance),
-              page);
+    const ApiResponse response = QCoro::waitFor(
+        ApiRequest(state, service.base(QStringLiteral("A")) + balancePath + QStringLiteral("?account=1"), ApiKind::Balance));
+    EXPECT_EQ(response.kind, ApiResponse::Kind::Answered);
+    EXPECT_EQ(response.body, page);
     EXPECT_TRUE(logText().contains(QStringLiteral(":RESPONSE = ") + page + u'\n'));
+}
+
+// Time-outs of 0 mean the defaults for the request; the settings keep what they hold.
+TEST_F(ApiClientTest, ZeroTimeoutsMeanTheDefaults)
+{
+    state.settings.ConnectTimeout = 0;
+    state.settings.ReceiveTimeout = 0;
+    service.script(QStringLiteral("A"), balancePath,
+                   FakeOperator::behaviour(QStringLiteral("delay"), {{QStringLiteral("seconds"), 1}}));
+    const ApiResponse response = QCoro::waitFor(
+        ApiRequest(state, service.base(QStringLiteral("A")) + balancePath + QStringLiteral("?account=1"), ApiKind::Balance));
+    EXPECT_EQ(response.kind, ApiResponse::Kind::Answered) << "a 1 s answer is within the default 4 s";
+    EXPECT_EQ(state.settings.ConnectTimeout, 0);
+    EXPECT_EQ(state.settings.ReceiveTimeout, 0);
 }
 
 TEST_F(ApiClientTest, RefreshCheckProvisionsAgainOnlyAfterTheInterval)
@@ -374,11 +391,11 @@ TEST_F(ApiClientTest, RefreshCheckProvisionsAgainOnlyAfterTheInterval)
     const qint32 provisioned = state.config.intProvisionTimestamp;
     state.config.sRefresh = QStringLiteral("3600");
     state.api.intApiTimestamp = provisioned + 3600;
-    provisionRefreshCheck(state);
+    QCoro::waitFor(provisionRefreshCheck(state));
     EXPECT_TRUE(service.requests().isEmpty());
 
     state.api.intApiTimestamp = provisioned + 3601;
-    provisionRefreshCheck(state);
+    QCoro::waitFor(provisionRefreshCheck(state));
     EXPECT_EQ(service.requests(QStringLiteral("/vantor/provision")).size(), 1);
     EXPECT_EQ(state.config.intProvisionTimestamp, provisioned + 3601);
 }
@@ -397,6 +414,8 @@ namespace
 
     // A label longer than 63 characters fails inside the resolver itself, so
     // the test never sends a query off this machine.
+    constexpr auto transportFailed = ApiResponse::Kind::TransportFailed;
+
     QString unresolvableUrl()
     {
         return QStringLiteral("https://") + QString(64, u'x') + QStringLiteral(".invalid/vantor/provision?version=1");
@@ -410,7 +429,7 @@ TEST_F(TransportFailureTest, UnresolvableHostGivesErrorAndTheKindsLine)
     {
         state.settings.Debug = QString::fromLatin1(debug);
         state.LastErrorCode.clear();
-        EXPECT_EQ(ApiRequest(state, unresolvableUrl(), ApiKind::Provision), u"ERROR");
+        EXPECT_EQ(QCoro::waitFor(ApiRequest(state, unresolvableUrl(), ApiKind::Provision)).kind, transportFailed);
         EXPECT_EQ(state.LastErrorCode, u"4444");
     }
     const QString log = logText();
@@ -418,26 +437,20 @@ TEST_F(TransportFailureTest, UnresolvableHostGivesErrorAndTheKindsLine)
     EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("Provision API failed\\. \\(4444\\),[^\\n]+-----6\\n"))));
     EXPECT_TRUE(log.contains(QStringLiteral(":") + QString(66, u'-') + u'\n'));
 
-    EXPECT_EQ(ApiRequest(state, unresolvableUrl(), ApiKind::RechargeAcctPin), u"ERROR");
+    EXPECT_EQ(QCoro::waitFor(ApiRequest(state, unresolvableUrl(), ApiKind::RechargeAcctPin)).kind, transportFailed);
     EXPECT_EQ(state.LastErrorCode, u"4444");
     EXPECT_TRUE(logText().contains(QStringLiteral("Recharge(Account/Pin) API failed. (UNKNOWN),")));
 }
 
-TEST_F(TransportFailureTest, ZeroTimeoutsBecomeTheDefaults)
-{
-    state.settings.ConnectTimeout = 0;
-    state.settings.ReceiveTimeout = 0;
-    ApiRequest(state, unresolvableUrl(), ApiKind::Balance);
-    EXPECT_EQ(state.settings.ConnectTimeout, 2000);
-    EXPECT_EQ(state.settings.ReceiveTimeout, 4000);
-}
 
 TEST_F(TransportFailureTest, PlainHttpOnlyToThisMachine)
 {
     state.settings.Debug = QStringLiteral("1");
     state.log.WriteLogMarker(QStringLiteral("start"));
     // Refused before any connection is made.
-    EXPECT_EQ(ApiRequest(state, QStringLiteral("http://api1.kalimbara.example/vantor/balance?x=1"), ApiKind::Balance),
-              u"ERROR");
+    EXPECT_EQ(QCoro::waitFor(ApiRequest(state, QStringLiteral("http://api1.kalimbara.example/vantor/balance?x=1"),
+                                         ApiKind::Balance))
+                  .kind,
+              transportFailed);
     EXPECT_TRUE(logText().contains(QStringLiteral("Balance API failed. (4444),Only https is allowed for a remote server")));
 }

@@ -11,6 +11,7 @@ import sys
 LEVELS = [
     ["core/foundation"],
     ["core/settings", "core/engine"],
+    ["core/client"],
     ["core/state"],
     ["core/api"],
     ["core/account", "core/audio", "core/upgrade"],

@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <curl/curl.h>
 
+#include <qcoro/qcorotask.h>
+
 #include "core/api/provisioning.h"
 #include "core/startup/startup_authentication.h"
 #include "core/state/program_state.h"
@@ -180,7 +182,12 @@ void FakeOperator::pointAt(ProgramState &state) const
 bool FakeOperator::logIn(ProgramState &state) const
 {
     pointAt(state);
-    return authenticateAtStartup(state) && provisionAPIZCall(state).ok;
+    return awaitAuthentication(state) && QCoro::waitFor(provisionAPIZCall(state)).ok;
+}
+
+bool awaitAuthentication(ProgramState &state)
+{
+    return QCoro::waitFor(authenticateAtStartup(state)) == StartupAuthentication::Authenticated;
 }
 
 QString FakeOperator::writeServiceFile(const QString &folder) const

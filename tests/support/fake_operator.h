@@ -65,3 +65,7 @@ private:
     QStringList m_serverNames; // in the order given
     QString m_startError;
 };
+
+// The start-up authentication, awaited: true when a session was made.
+bool awaitAuthentication(ProgramState &state);
+

@@ -21,9 +21,9 @@ public:
         durations << text;
         durationLabel = text;
     }
-    void showCallInfo(const QString &direction) override
+    void showCallInfo(CallDirection direction) override
     {
-        actions << QStringLiteral("call info ") + direction;
+        actions << QStringLiteral("call info ") + QString::fromUtf16(direction == CallDirection::Outgoing ? u"OUT" : u"IN");
         durationLabel = QStringLiteral("00:00:00");
     }
     void hideCallInfo() override { actions << QStringLiteral("call info hidden"); }

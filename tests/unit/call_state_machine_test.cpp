@@ -169,7 +169,7 @@ TEST_F(CallStateMachineTest, TheClockCountsTheConnectedCallAndStartsAgainAtZero)
     deliver(4000);
     ASSERT_TRUE(waitFor([&] { return !h.view.durations.isEmpty(); }, 2000));
     EXPECT_EQ(h.view.durations.first(), u"00:00:01");
-    h.view.showCallInfo(QStringLiteral("OUT"));
+    h.view.showCallInfo(CallDirection::Outgoing);
     ASSERT_TRUE(waitFor([&] { return h.view.durations.size() == 2; }, 2000));
     EXPECT_EQ(h.view.durations.last(), u"00:00:01");
     EXPECT_EQ(call.intCallSeconds, 2);

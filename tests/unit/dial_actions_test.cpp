@@ -32,9 +32,9 @@ namespace
 TEST_F(DialActionsTest, DialsTheTrimmedNumberAtTheRegisteredServer)
 {
     QStringList looked;
-    dial.setRateLookup([&](const QString &number) {
+    dial.setRateLookup([&](const QString &number) -> QCoro::Task<std::optional<RateInfo>> {
         looked << number;
-        return true;
+        co_return RateInfo{QStringLiteral("0.0200"), QStringLiteral("Ghana"), true};
     });
     view.numberField = QStringLiteral(" 12345 ");
     dial.click_call();
@@ -59,7 +59,10 @@ TEST(EscapeSipUser, WhatSipCannotCarryIsEscaped)
 TEST_F(DialActionsTest, ShortNumbersEmptyFieldAndNoRegistration)
 {
     int lookups = 0;
-    dial.setRateLookup([&](const QString &) { return ++lookups > 0; });
+    dial.setRateLookup([&](const QString &) -> QCoro::Task<std::optional<RateInfo>> {
+        ++lookups;
+        co_return RateInfo{};
+    });
     view.numberField = QStringLiteral("123");
     dial.click_call();
     EXPECT_EQ(lookups, 0) << "no rate for fewer than 4 characters";

@@ -40,12 +40,11 @@ TEST(UpgradePolicy, VersionTable)
     };
     for (const auto &c : cases)
     {
-        int raised = 0;
-        EXPECT_EQ(UpgradePolicy(QString::fromLatin1(c.current), QString::fromLatin1(c.latest),
-                                QString::fromLatin1(c.minimum), &raised),
-                  QString::fromLatin1(c.policy))
+        const UpgradePolicyResult result = UpgradePolicy(QString::fromLatin1(c.current), QString::fromLatin1(c.latest),
+                                                         QString::fromLatin1(c.minimum));
+        EXPECT_EQ(result.verdict ? upgradePolicyName(*result.verdict) : QString(), QString::fromLatin1(c.policy))
             << c.current << " " << c.latest << " " << c.minimum;
-        EXPECT_EQ(raised, c.raisedError) << c.current << " " << c.latest << " " << c.minimum;
+        EXPECT_EQ(result.raisedError, c.raisedError) << c.current << " " << c.latest << " " << c.minimum;
     }
 }
 

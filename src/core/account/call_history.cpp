@@ -72,7 +72,7 @@ QStringList callHistoryRow(const QStringList &values, const TimeZoneRecord &zone
     return row;
 }
 
-CallHistoryPage LoadCallHistory(ProgramState &state, int offset, const TimeZoneRecord &zone)
+QCoro::Task<CallHistoryPage> LoadCallHistory(ProgramState &state, int offset, TimeZoneRecord zone)
 {
     CallHistoryPage page;
     page.offset = offset;
@@ -80,11 +80,11 @@ CallHistoryPage LoadCallHistory(ProgramState &state, int offset, const TimeZoneR
     ApiQuery query;
     query.cdrPageSize = state.history.intCdrPageSize;
     query.cdrOffset = offset;
-    const WalkResult walk = walkServerList(state, ApiKind::Cdr, query);
+    const WalkResult walk = co_await walkServerList(state, ApiKind::Cdr, query);
     if (walk.stoppedForExit)
     {
         page.outcome = CallHistoryPage::Outcome::StoppedForExit;
-        return page;
+        co_return page;
     }
     if (!walk.succeeded)
     {
@@ -113,6 +113,6 @@ CallHistoryPage LoadCallHistory(ProgramState &state, int offset, const TimeZoneR
         }
     }
     state.log.WriteLog(LogDashes);
-    provisionRefreshCheck(state);
-    return page;
+    co_await provisionRefreshCheck(state);
+    co_return page;
 }

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <qcoro/qcorotask.h>
 
 class ProgramState;
 struct TimeZoneRecord;
@@ -43,4 +44,4 @@ QStringList callHistoryRow(const QStringList &values, const TimeZoneRecord &zone
 
 // Requests the page at offset over the call history servers (kind "CDR") and
 // makes the provisioning refresh check after it (unless the program exits).
-CallHistoryPage LoadCallHistory(ProgramState &state, int offset, const TimeZoneRecord &zone);
+QCoro::Task<CallHistoryPage> LoadCallHistory(ProgramState &state, int offset, TimeZoneRecord zone);

@@ -30,21 +30,21 @@ int lastCallTimerInterval(qint32 delaySeconds)
     return qMin(delaySeconds, maximumLastCallDelay) * 1000;
 }
 
-LastCallDetail FetchLastCallDetail(ProgramState &state)
+QCoro::Task<LastCallDetail> FetchLastCallDetail(ProgramState &state)
 {
     LastCallDetail detail;
-    const WalkResult walk = walkServerList(state, ApiKind::LastCallDetail);
+    const WalkResult walk = co_await walkServerList(state, ApiKind::LastCallDetail);
     if (walk.stoppedForExit)
     {
         detail.outcome = LastCallDetail::Outcome::StoppedForExit;
-        return detail;
+        co_return detail;
     }
     if (!walk.succeeded)
     {
         state.log.WriteLog(QStringLiteral("---------------------UNABLE TO RETRIEVE LAST CALL DETAILS-------------------"));
         state.log.WriteLog(LogDashes);
         detail.errorCode = state.LastErrorCode;
-        return detail;
+        co_return detail;
     }
 
     detail.outcome = LastCallDetail::Outcome::Fetched;
@@ -62,7 +62,7 @@ LastCallDetail FetchLastCallDetail(ProgramState &state)
         detail.sCost = xml.text("//last_call/cost");
     if (xml.has("//last_call/destination_name"))
         detail.sDestination = xml.text("//last_call/destination_name");
-    provisionRefreshCheck(state);
-    return detail;
+    co_await provisionRefreshCheck(state);
+    co_return detail;
 }
 

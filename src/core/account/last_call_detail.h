@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 class ProgramState;
 
@@ -45,5 +46,5 @@ inline constexpr qint32 maximumLastCallDelay = 65;
 
 // Asks the last call servers for the detail of the call just ended and puts
 // the new balance in state.sBalance.
-LastCallDetail FetchLastCallDetail(ProgramState &state);
+QCoro::Task<LastCallDetail> FetchLastCallDetail(ProgramState &state);
 

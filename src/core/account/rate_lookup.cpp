@@ -8,23 +8,23 @@ bool rateLookupWanted(const QString &number)
     return number.trimmed().size() >= minimumRateLookupLength;
 }
 
-void LookupRate(ProgramState &state, RateInfo &rate)
+QCoro::Task<std::optional<RateInfo>> LookupRate(ProgramState &state, QString dialedNumber, RateInfo rate)
 {
     rate.bRateReady = false;
-    const QString number = state.call.sDialedNumber.trimmed();
+    const QString number = dialedNumber.trimmed();
     if (number.startsWith(QStringLiteral("11")))
     {
         rate.sRate = QStringLiteral("N/A");
         rate.sDestination = QStringLiteral("On Net Call");
         rate.bRateReady = true;
-        return;
+        co_return rate;
     }
 
     ApiQuery query;
     query.destination = number;
-    const WalkResult walk = walkServerList(state, ApiKind::DestRate, query);
+    const WalkResult walk = co_await walkServerList(state, ApiKind::DestRate, query);
     if (walk.stoppedForExit)
-        return;
+        co_return std::nullopt;
 
     if (walk.succeeded)
     {
@@ -34,7 +34,7 @@ void LookupRate(ProgramState &state, RateInfo &rate)
         if (!walk.xml.has("//destination_rate/destination_name"))
         {
             state.log.WriteLog(QStringLiteral("RUN TIME HTTP ERROR - Object variable or With block variable not set"));
-            return;
+            co_return rate;
         }
         rate.sDestination = walk.xml.text("//destination_rate/destination_name");
     }
@@ -47,5 +47,6 @@ void LookupRate(ProgramState &state, RateInfo &rate)
     }
     rate.bRateReady = true;
     state.log.WriteLog(LogDashes);
-    provisionRefreshCheck(state);
+    co_await provisionRefreshCheck(state);
+    co_return rate;
 }

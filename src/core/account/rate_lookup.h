@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
 
 #include "core/state/rate_info.h"
 
@@ -11,9 +13,9 @@ inline constexpr qsizetype minimumRateLookupLength = 4;
 
 bool rateLookupWanted(const QString &number);
 
-// Asks the rate servers for the rate and destination of state.call.sDialedNumber
-// (the dial action passes state.rate, kept from one call to the next).
+// Asks the rate servers for the rate and destination of the dialled number,
+// starting from what the last lookup left (kept from one call to the next).
 // Numbers beginning with "11" stay inside the network and need no request.
-// bRateReady stays false when the program began to exit or the answer lacked
-// the destination name.
-void LookupRate(ProgramState &state, RateInfo &rate);
+// bRateReady is false when the answer lacked the destination name; nothing
+// comes when the program began to exit.
+QCoro::Task<std::optional<RateInfo>> LookupRate(ProgramState &state, QString dialedNumber, RateInfo rate);

@@ -10,16 +10,16 @@ QString RechargeResult::notice() const
     return QStringLiteral("Recharge failed (") + errorCode + QStringLiteral(")\n") + bodyText;
 }
 
-RechargeResult rechargeCoupon(ProgramState &state, const QString &coupon)
+QCoro::Task<RechargeResult> rechargeCoupon(ProgramState &state, QString coupon)
 {
     ApiQuery query;
     query.coupon = coupon;
-    const WalkResult walk = walkServerList(state, ApiKind::RechargeCoupon, query);
+    const WalkResult walk = co_await walkServerList(state, ApiKind::RechargeCoupon, query);
     RechargeResult result;
     if (walk.stoppedForExit)
     {
         result.outcome = RechargeResult::Outcome::StoppedForExit;
-        return result;
+        co_return result;
     }
     if (!walk.succeeded)
     {
@@ -27,19 +27,19 @@ RechargeResult rechargeCoupon(ProgramState &state, const QString &coupon)
         state.log.WriteLog(LogDashes);
         result.errorCode = state.LastErrorCode;
         result.bodyText = walk.criticalBody;
-        return result;
+        co_return result;
     }
     state.log.WriteLog(QStringLiteral("---------------------RECHARGE SUCCESSFUL--------------------"));
     state.log.WriteLog(LogDashes);
     result.outcome = RechargeResult::Outcome::Recharged;
     result.sBalance = walk.xml.text("//funding/balance");
-    return result;
+    co_return result;
 }
 
-void finishRecharge(ProgramState &state, const RechargeResult &result)
+QCoro::Task<void> finishRecharge(ProgramState &state, RechargeResult result)
 {
     if (result.outcome != RechargeResult::Outcome::Recharged)
-        return;
+        co_return;
     state.sBalance = result.sBalance;
-    provisionRefreshCheck(state);
+    co_await provisionRefreshCheck(state);
 }

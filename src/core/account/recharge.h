@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 class ProgramState;
 
@@ -25,8 +26,8 @@ struct RechargeResult
 
 // Sends the coupon (trimmed) to the funding servers and logs the outcome.
 // The caller shows the notice, then calls finishRecharge.
-RechargeResult rechargeCoupon(ProgramState &state, const QString &coupon);
+QCoro::Task<RechargeResult> rechargeCoupon(ProgramState &state, QString coupon);
 
 // After the notice of a recharge: the new balance into sBalance, then the
 // provisioning refresh check.
-void finishRecharge(ProgramState &state, const RechargeResult &result);
+QCoro::Task<void> finishRecharge(ProgramState &state, RechargeResult result);

@@ -3,7 +3,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
-#include "core/api/api_request.h"
+#include "core/client/api_client.h"
 #include "core/api/server_walk.h"
 #include "core/api/xml_answer.h"
 #include "core/state/program_state.h"
@@ -137,11 +137,19 @@ QString auth2Url(const ProgramState &state, const QString &authUrl)
         .trimmed();
 }
 
+QCoro::Task<ApiResponse> ApiRequest(ProgramState &state, QString url, ApiKind kind)
+{
+    ApiResponse response = co_await state.apiClient.ApiRequest(std::move(url), kind);
+    if (response.kind == ApiResponse::Kind::TransportFailed)
+        state.LastErrorCode = QStringLiteral("4444");
+    co_return response;
+}
+
 namespace
 {
     // The session expired: a new one from the first authentication server that
     // gives it. False when none did; sSessionId then holds the last answer.
-    bool reauthenticate(ProgramState &state)
+    QCoro::Task<bool> reauthenticate(ProgramState &state)
     {
         ApiSession &session = state.api;
         session.intNonceCount = 1;
@@ -151,13 +159,18 @@ namespace
         session.sResponse = digestResponse(session.sHa1, session.sNonce, session.sNc, session.sCnonce,
                                            Md5Hex(QStringLiteral("GET:/auth")));
 
-        // A copy: a nested request may rotate the list while this walk waits.
+        // A copy: another request may rotate the list while this walk waits.
         const QStringList authUrls = state.config.AuthUrls;
         for (const QString &authUrl : authUrls)
         {
-            const QString answer = ApiRequest(state, auth2Url(state, authUrl), ApiKind::Auth2).trimmed();
+            const ApiResponse response = co_await ApiRequest(state, auth2Url(state, authUrl), ApiKind::Auth2);
+            if (response.abandoned())
+                co_return false;
+            // The servers have always been sent what the last one gave, a
+            // failed transport as the word ERROR.
+            const QString answer = response.answered() ? response.body.trimmed() : QStringLiteral("ERROR");
             session.sSessionId = answer;
-            if (answer == u"ERROR")
+            if (!response.answered())
                 continue;
             if (answer.isEmpty())
             {
@@ -185,26 +198,42 @@ namespace
                 state.log.WriteLog(QStringLiteral("AUTHURLS not stored: longer than a setting can hold"));
             session.sSessionId = xml.text("//session_id");
             state.log.WriteLog(QStringLiteral("--------NEW SESSION CREATED. NONCE COUNT INITIALIZED.-------"));
-            return true;
+            co_return true;
         }
-        return false;
+        co_return false;
     }
 }
 
-QString CallApi(ProgramState &state, const QString &baseUrl, ApiKind kind, const ApiQuery &query)
+QCoro::Task<ApiCallResult> CallApi(ProgramState &state, QString baseUrl, ApiKind kind, ApiQuery query)
 {
+    const ApiClient::Turn turn = co_await state.apiClient.nextTurn();
     ApiSession &session = state.api;
+    setHa2ForUrl(session, baseUrl, kind);
     const QString kindName = QString::fromLatin1(kindInfo(kind).name);
     int challenges = 0;
+    ApiCallResult result;
     for (;;)
     {
         prepareDigest(session);
-        const QString answer = ApiRequest(state, buildApiUrl(state, baseUrl, kind, query), kind);
-        if (answer == u"ERROR" || answer.isEmpty())
-            return answer;
+        const ApiResponse response = co_await ApiRequest(state, buildApiUrl(state, baseUrl, kind, query), kind);
+        switch (response.kind)
+        {
+        case ApiResponse::Kind::Abandoned:
+            result.kind = ApiCallResult::Kind::Abandoned;
+            co_return result;
+        case ApiResponse::Kind::TransportFailed:
+            result.kind = ApiCallResult::Kind::TransportFailed;
+            co_return result;
+        case ApiResponse::Kind::Answered:
+            break;
+        }
+        result.kind = ApiCallResult::Kind::Answered;
+        result.body = response.body;
+        if (response.body.isEmpty())
+            co_return result;
 
         XmlAnswer xml;
-        xml.parse(answer);
+        xml.parse(response.body);
         if (!xml.has("//authenticate/nonce"))
         {
             if (xml.has("//api_code"))
@@ -214,7 +243,7 @@ QString CallApi(ProgramState &state, const QString &baseUrl, ApiKind kind, const
                 const QString timestamp = xml.text("//api_timestamp");
                 session.intApiTimestamp = timestamp.isEmpty() ? 0 : parseInt32(timestamp).value;
             }
-            return answer;
+            co_return result;
         }
 
         // A challenge instead of data.
@@ -224,16 +253,22 @@ QString CallApi(ProgramState &state, const QString &baseUrl, ApiKind kind, const
                            + (stale ? QStringLiteral(" API REQUEST UN-AUTHORIZED, STALE = TRUE")
                                     : QStringLiteral(" API REQUEST UN-AUTHORIZED, SESSION-EXPIRES = TRUE")));
         state.log.WriteLog(LogDashes);
+        result = ApiCallResult{};
         // A server that keeps challenging would otherwise hold the program forever.
         if (++challenges >= maxChallenges)
         {
             state.log.WriteLog(kindName + QStringLiteral(" API REQUEST ABANDONED AFTER %1 CHALLENGES IN A ROW").arg(maxChallenges));
             state.log.WriteLog(LogDashes);
-            return {};
+            co_return result;
         }
         if (stale)
             continue;
-        if (!reauthenticate(state))
-            return {};
+        const bool renewed = co_await reauthenticate(state);
+        if (!renewed)
+        {
+            if (state.apiClient.abandoned())
+                result.kind = ApiCallResult::Kind::Abandoned;
+            co_return result;
+        }
     }
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <qcoro/qcorotask.h>
 
-#include "core/api/api_kind.h"
+#include "core/client/api_client.h"
+#include "core/client/api_kind.h"
 #include "core/state/api_session.h"
 
 class ProgramState;
@@ -44,9 +46,26 @@ QString buildApiUrl(const ProgramState &state, const QString &baseUrl, ApiKind k
 QString auth1Url(const ProgramState &state, const QString &authUrl);
 QString auth2Url(const ProgramState &state, const QString &authUrl);
 
-// One authenticated request: "ERROR" after a transport failure, "" when no
-// answer came or re-authentication failed, else the answer. Challenges are
-// answered on the spot, at most maxChallenges times in a row.
-QString CallApi(ProgramState &state, const QString &baseUrl, ApiKind kind, const ApiQuery &query = {});
+// One request through the program's client; a transport failure leaves
+// "4444" in LastErrorCode (the one place it is set from a request's result).
+QCoro::Task<ApiResponse> ApiRequest(ProgramState &state, QString url, ApiKind kind);
+
+// What one authenticated request gave.
+struct ApiCallResult
+{
+    enum class Kind
+    {
+        Answered,        // the server's answer (it may be blank)
+        TransportFailed, // no HTTP answer; the kind's line is logged
+        NoAnswer,        // re-authentication failed or the challenges did not end
+        Abandoned,       // the program is ending
+    };
+    Kind kind = Kind::NoAnswer;
+    QString body;
+};
+
+// One authenticated request, with the client's turn held throughout.
+// Challenges are answered on the spot, at most maxChallenges times in a row.
+QCoro::Task<ApiCallResult> CallApi(ProgramState &state, QString baseUrl, ApiKind kind, ApiQuery query = {});
 
 inline constexpr int maxChallenges = 3;

@@ -3,9 +3,11 @@
 #include "core/api/server_walk.h"
 #include "core/state/program_state.h"
 
-void queryBalance(ProgramState &state)
+QCoro::Task<bool> queryBalance(ProgramState &state)
 {
-    const WalkResult walk = walkServerList(state, ApiKind::Balance);
+    const WalkResult walk = co_await walkServerList(state, ApiKind::Balance);
+    if (walk.stoppedForExit)
+        co_return false;
     if (walk.succeeded)
     {
         state.sBalance = walk.xml.text("//balance/value");
@@ -16,4 +18,5 @@ void queryBalance(ProgramState &state)
         state.sBalance = QStringLiteral("Error (") + state.LastErrorCode + u')';
     }
     state.log.WriteLog(LogDashes);
+    co_return true;
 }

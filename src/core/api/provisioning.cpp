@@ -93,17 +93,23 @@ namespace
     };
 }
 
-ProvisionResult provisionAPIZCall(ProgramState &state)
+QCoro::Task<ProvisionResult> provisionAPIZCall(ProgramState &state)
 {
     if (state.api.sSessionId.isEmpty())
-        return ProvisionResult::success();
+        co_return ProvisionResult::success();
 
-    const WalkResult walk = walkServerList(state, ApiKind::Provision);
+    const WalkResult walk = co_await walkServerList(state, ApiKind::Provision);
+    if (walk.stoppedForExit)
+    {
+        ProvisionResult stopped;
+        stopped.stoppedForExit = true;
+        co_return stopped;
+    }
     if (!walk.succeeded)
     {
         state.log.WriteLog(
             QStringLiteral("---------------------UNABLE TO RETRIEVE VARIOUS API URLS-------------------"));
-        return {};
+        co_return ProvisionResult{};
     }
     state.log.WriteLog(LogDashes);
 
@@ -128,7 +134,7 @@ ProvisionResult provisionAPIZCall(ProgramState &state)
     fill.number("//http/connect_timeout", settings.ConnectTimeout, defaultConnectTimeout, false);
     fill.number("//http/receive_timeout", settings.ReceiveTimeout, defaultReceiveTimeout, false);
     if (fill.failed())
-        return fill.result();
+        co_return fill.result();
 
     settings.ConnectTimeout = sensibleTimeout(settings.ConnectTimeout, defaultConnectTimeout);
     settings.ReceiveTimeout = sensibleTimeout(settings.ReceiveTimeout, defaultReceiveTimeout);
@@ -137,7 +143,7 @@ ProvisionResult provisionAPIZCall(ProgramState &state)
 
     fill.list("//update/download", config.DownloadUrls);
     if (fill.failed())
-        return fill.result();
+        co_return fill.result();
 
     for (const auto &[name, urls] : {std::pair{SettingName::provisionUrls, &config.ProvisionUrls},
                                      std::pair{SettingName::authUrls, &config.AuthUrls}})
@@ -150,6 +156,6 @@ ProvisionResult provisionAPIZCall(ProgramState &state)
     fill.text("//faq/content", config.sFaqContent);
     fill.number("//last_call/delay", config.intLastCallDelay, std::nullopt, true);
     if (fill.failed())
-        return fill.result();
-    return ProvisionResult::success();
+        co_return fill.result();
+    co_return ProvisionResult::success();
 }

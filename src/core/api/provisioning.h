@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 class ProgramState;
 
@@ -14,6 +15,7 @@ struct ProvisionResult
     // and the element. What was filled before it stays.
     int errorNumber = 0;
     QString errorElement;
+    bool stoppedForExit = false; // the program began to exit: nothing was asked or changed
 
     bool malformed() const { return errorNumber != 0; }
 
@@ -27,7 +29,7 @@ struct ProvisionResult
 
 // Asks the provisioning servers for the whole service configuration, fills
 // ServiceConfig and stores the time-outs and the two URL lists.
-ProvisionResult provisionAPIZCall(ProgramState &state);
+QCoro::Task<ProvisionResult> provisionAPIZCall(ProgramState &state);
 
 namespace ProvisionError
 {

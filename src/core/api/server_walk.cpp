@@ -45,7 +45,7 @@ void RotateServerList(ProgramState &state, const QString &listName, const QStrin
     }
 }
 
-WalkResult walkServerList(ProgramState &state, ApiKind kind, const ApiQuery &query, const ServerSender &send)
+QCoro::Task<WalkResult> walkServerList(ProgramState &state, ApiKind kind, ApiQuery query, ServerSender send)
 {
     const ApiKindInfo &info = kindInfo(kind);
     DiagnosticLog &log = state.log;
@@ -58,69 +58,72 @@ WalkResult walkServerList(ProgramState &state, ApiKind kind, const ApiQuery &que
     };
 
     WalkResult result;
-    // A copy: a nested request (a timer during the waits) may replace the list.
+    // A copy: another request may replace the list while this one waits.
     const QStringList servers = state.config.*info.list;
     for (qsizetype i = 0; i < servers.size(); ++i)
     {
-        const QString &server = servers[i];
-        setHa2ForUrl(state.api, server, kind);
-        const QString answer = (send ? send(server) : CallApi(state, server, kind, query)).trimmed();
-        if (state.bExiting && info.stopsWhenExiting)
+        const QString server = servers[i];
+        // CallApi sets HA2 itself once its turn has come.
+        if (send)
+            setHa2ForUrl(state.api, server, kind);
+        // Named: see CODING.md on co_await with g++ 12.
+        QCoro::Task<ApiCallResult> asked = send ? send(server) : CallApi(state, server, kind, query);
+        const ApiCallResult sent = co_await std::move(asked);
+        if (sent.kind == ApiCallResult::Kind::Abandoned || (state.bExiting && info.stopsWhenExiting))
         {
             result.stoppedForExit = true;
-            return result;
+            co_return result;
         }
 
+        // A failed transport has logged its line and set 4444: the next server.
+        if (sent.kind == ApiCallResult::Kind::TransportFailed)
+            continue;
+        const QString answer = sent.body.trimmed();
         if (answer.isEmpty())
         {
             fail(info.blankCode, QStringLiteral("), Blank Response"), info.dashesAfterBlank);
+            continue;
         }
-        else if (answer != u"ERROR")
+        if (answer.contains(QStringLiteral("ERR:"), Qt::CaseInsensitive))
         {
-            if (answer.contains(QStringLiteral("ERR:"), Qt::CaseInsensitive))
-            {
-                result.criticalBody = ExtractBody(answer);
-                fail(info.criticalCode, QStringLiteral("), Critical Error (") + result.criticalBody + u')', true);
-                return result;
-            }
-            XmlAnswer xml;
-            if (!xml.parse(answer))
-            {
-                fail(info.badXmlCode, QString::fromLatin1(info.badXmlText), true);
-            }
-            else if (!xml.has(info.successXPath))
-            {
-                fail(info.invalidXmlCode, QString::fromLatin1(info.invalidXmlText), true);
-            }
-            else
-            {
-                result.succeeded = true;
-                result.server = server;
-                result.answer = answer;
-                result.xml = std::move(xml);
-                if (info.rotationListName)
-                    RotateServerList(state, QString::fromLatin1(info.rotationListName), server);
-                return result;
-            }
+            result.criticalBody = ExtractBody(answer);
+            fail(info.criticalCode, QStringLiteral("), Critical Error (") + result.criticalBody + u')', true);
+            co_return result;
         }
-        // "ERROR": the transport has set 4444 and logged.
-
-        if (info.messagesBetweenServers && state.letWindowMessagesThrough)
-            state.letWindowMessagesThrough();
+        XmlAnswer xml;
+        if (!xml.parse(answer))
+        {
+            fail(info.badXmlCode, QString::fromLatin1(info.badXmlText), true);
+            continue;
+        }
+        if (!xml.has(info.successXPath))
+        {
+            fail(info.invalidXmlCode, QString::fromLatin1(info.invalidXmlText), true);
+            continue;
+        }
+        result.succeeded = true;
+        result.server = server;
+        result.answer = answer;
+        result.xml = std::move(xml);
+        if (info.rotationListName)
+            RotateServerList(state, QString::fromLatin1(info.rotationListName), server);
+        co_return result;
     }
-    return result;
+    co_return result;
 }
 
-void provisionRefreshCheck(ProgramState &state)
+QCoro::Task<void> provisionRefreshCheck(ProgramState &state)
 {
     const qint32 serverTime = state.api.intApiTimestamp;
     const qint32 provisioned = state.config.intProvisionTimestamp;
     if (serverTime == 0 || provisioned == 0)
-        return;
+        co_return;
     // An interval that is no number never triggers a refresh.
     const ParsedNumber refresh = parseInt16(state.config.sRefresh);
     if (!refresh.ok() || qint64(provisioned) + refresh.value >= serverTime)
-        return;
-    provisionAPIZCall(state);
+        co_return;
+    const ProvisionResult refreshed = co_await provisionAPIZCall(state);
+    if (refreshed.stoppedForExit)
+        co_return;
     state.config.intProvisionTimestamp = serverTime;
 }

@@ -2,8 +2,9 @@
 
 #include <QString>
 #include <functional>
+#include <qcoro/qcorotask.h>
 
-#include "core/api/api_kind.h"
+#include "core/client/api_kind.h"
 #include "core/api/api_call.h"
 #include "core/api/xml_answer.h"
 
@@ -25,16 +26,16 @@ struct WalkResult
 };
 
 // Sends the request to one server and gives its answer.
-using ServerSender = std::function<QString(const QString &server)>;
+using ServerSender = std::function<QCoro::Task<ApiCallResult>(const QString &server)>;
 
 // Walks the kind's server list in order until a server answers with the
 // kind's success node. Every failure is classified, logged and left in
 // LastErrorCode; an "ERR:" answer ends the walk at once. After a success the
 // list is rotated when the kind's list is. Without a sender each server gets
-// CallApi with the query.
-WalkResult walkServerList(ProgramState &state, ApiKind kind, const ApiQuery &query = {},
-                          const ServerSender &send = {});
+// CallApi with the query. Other requests may run while it waits.
+QCoro::Task<WalkResult> walkServerList(ProgramState &state, ApiKind kind, ApiQuery query = {},
+                                       ServerSender send = {});
 
 // Provisions again when the server's clock shows that the refresh interval has
 // passed since the last provisioning.
-void provisionRefreshCheck(ProgramState &state);
+QCoro::Task<void> provisionRefreshCheck(ProgramState &state);

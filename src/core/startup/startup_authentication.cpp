@@ -1,20 +1,46 @@
 #include "core/startup/startup_authentication.h"
 
-#include "core/api/api_request.h"
+#include "core/client/api_client.h"
 #include "core/api/server_walk.h"
 #include "core/state/program_state.h"
 #include "core/foundation/md5.h"
 
-bool authenticateAtStartup(ProgramState &state)
+namespace
+{
+    ApiCallResult asCallResult(const ApiResponse &response)
+    {
+        ApiCallResult result;
+        result.body = response.body;
+        switch (response.kind)
+        {
+        case ApiResponse::Kind::Answered:
+            result.kind = ApiCallResult::Kind::Answered;
+            break;
+        case ApiResponse::Kind::TransportFailed:
+            result.kind = ApiCallResult::Kind::TransportFailed;
+            break;
+        case ApiResponse::Kind::Abandoned:
+            result.kind = ApiCallResult::Kind::Abandoned;
+            break;
+        }
+        return result;
+    }
+}
+
+QCoro::Task<StartupAuthentication> authenticateAtStartup(ProgramState &state)
 {
     ApiSession &session = state.api;
     DiagnosticLog &log = state.log;
 
-    const WalkResult nonce = walkServerList(state, ApiKind::Auth1, {}, [&](const QString &authUrl) {
-        return ApiRequest(state, auth1Url(state, authUrl), ApiKind::Auth1);
+    const WalkResult nonce = co_await walkServerList(state, ApiKind::Auth1, {},
+                                                     [&state](const QString &authUrl) -> QCoro::Task<ApiCallResult> {
+        const ApiResponse response = co_await ApiRequest(state, auth1Url(state, authUrl), ApiKind::Auth1);
+        co_return asCallResult(response);
     });
+    if (nonce.stoppedForExit)
+        co_return StartupAuthentication::StoppedForExit;
     if (!nonce.succeeded)
-        return false;
+        co_return StartupAuthentication::Failed;
     log.WriteLog(LogDashes);
 
     session.sNonce = nonce.xml.text("//nonce");
@@ -26,14 +52,18 @@ bool authenticateAtStartup(ProgramState &state)
     prepareDigest(session);
 
     // Every server gets the same nonce count, client nonce and response.
-    const WalkResult sessionAnswer = walkServerList(state, ApiKind::Auth2, {}, [&](const QString &authUrl) {
-        const QString answer = ApiRequest(state, auth2Url(state, authUrl), ApiKind::Auth2);
-        session.sSessionId = answer.trimmed();
-        return answer;
-    });
+    const WalkResult sessionAnswer = co_await walkServerList(
+        state, ApiKind::Auth2, {}, [&state](const QString &authUrl) -> QCoro::Task<ApiCallResult> {
+            const ApiResponse response = co_await ApiRequest(state, auth2Url(state, authUrl), ApiKind::Auth2);
+            // The next server is sent what this one gave, a failed transport as the word ERROR.
+            state.api.sSessionId = response.answered() ? response.body.trimmed() : QStringLiteral("ERROR");
+            co_return asCallResult(response);
+        });
+    if (sessionAnswer.stoppedForExit)
+        co_return StartupAuthentication::StoppedForExit;
     if (!sessionAnswer.succeeded)
-        return false;
+        co_return StartupAuthentication::Failed;
     log.WriteLog(LogDashes);
     session.sSessionId = sessionAnswer.xml.text("//session_id");
-    return true;
+    co_return StartupAuthentication::Authenticated;
 }

@@ -1,8 +1,15 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 class ProgramState;
 
+enum class StartupAuthentication
+{
+    Authenticated,
+    Failed,         // LastErrorCode holds the code of the last server's failure
+    StoppedForExit, // the program began to exit
+};
+
 // AUTH-1 and AUTH-2 over the authentication servers: a nonce, then a session.
-// True when the session exists; on failure LastErrorCode holds the code of the
-// last server's failure.
-bool authenticateAtStartup(ProgramState &state);
+QCoro::Task<StartupAuthentication> authenticateAtStartup(ProgramState &state);

@@ -31,8 +31,8 @@ namespace
     }
 }
 
-QString UpgradePolicy(const QString &appVersion, const QString &latestVersion, const QString &minimumVersion,
-                      int *raisedError)
+UpgradePolicyResult UpgradePolicy(const QString &appVersion, const QString &latestVersion,
+                                  const QString &minimumVersion)
 {
     Version current{};
     Version latest{};
@@ -44,31 +44,41 @@ QString UpgradePolicy(const QString &appVersion, const QString &latestVersion, c
              {std::pair{&minimumVersion, &minimum}, std::pair{&latestVersion, &latest}, std::pair{&appVersion, &current}})
         {
             if (const int error = parse(*text, *version))
-            {
-                if (raisedError)
-                    *raisedError = error;
-                return {};
-            }
+                return {std::nullopt, error};
         }
     }
 
-    QString result;
+    UpgradeVerdict result = UpgradeVerdict::Optional;
     if (latest[0] < current[0])
-        result = QStringLiteral("ERROR");
+        result = UpgradeVerdict::Newer;
     else if (current[0] != latest[0])
-        result = QStringLiteral("OPTIONAL");
+        result = UpgradeVerdict::Optional;
     else if (latest[1] < current[1])
-        result = QStringLiteral("ERROR");
+        result = UpgradeVerdict::Newer;
     else if (current[1] != latest[1])
-        result = QStringLiteral("OPTIONAL");
+        result = UpgradeVerdict::Optional;
     else if (latest[2] < current[2])
-        result = QStringLiteral("ERROR");
+        result = UpgradeVerdict::Newer;
     else if (current[2] == latest[2])
-        result = QStringLiteral("LATEST");
-    else
-        result = QStringLiteral("OPTIONAL");
+        result = UpgradeVerdict::Latest;
 
-    if (result == u"OPTIONAL" && current < minimum)
-        result = QStringLiteral("MANDATORY");
-    return result;
+    if (result == UpgradeVerdict::Optional && current < minimum)
+        result = UpgradeVerdict::Mandatory;
+    return {result, 0};
+}
+
+QString upgradePolicyName(UpgradeVerdict verdict)
+{
+    switch (verdict)
+    {
+    case UpgradeVerdict::Latest:
+        return QStringLiteral("LATEST");
+    case UpgradeVerdict::Optional:
+        return QStringLiteral("OPTIONAL");
+    case UpgradeVerdict::Mandatory:
+        return QStringLiteral("MANDATORY");
+    case UpgradeVerdict::Newer:
+        return QStringLiteral("ERROR");
+    }
+    return {};
 }

@@ -16,5 +16,6 @@ ProgramState::ProgramState(const Locations &locations, std::unique_ptr<SecretSto
     , log(locations.dataFolder, settings.Debug)
     , secrets(std::move(secrets))
     , launcherFile(locations.launcherFile)
+    , apiClient(settings, identity.UserAgent, service, log)
 {
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QString>
-#include <functional>
 #include <memory>
 
+#include "core/client/api_client.h"
 #include "core/state/api_session.h"
 #include "core/settings/service_config.h"
 #include "core/state/history_paging.h"
@@ -53,13 +53,11 @@ public:
     RateInfo rate; // the last rate lookup's result
     HistoryPaging history;
 
-    // Lets the window system serve what is pending while a request blocks the
-    // thread; the program sets it, the core alone leaves it empty.
-    std::function<void()> letWindowMessagesThrough;
-
     SettingsStore store;
     ServiceValues service;
     DiagnosticLog log;
     std::unique_ptr<SecretStore> secrets;
     const QString launcherFile;
+    // Every operator request goes through it; made after what it reads.
+    ApiClient apiClient;
 };

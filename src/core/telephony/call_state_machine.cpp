@@ -64,7 +64,7 @@ void CallStateMachine::onConnected()
     m_view.setStatus(QStringLiteral("Connected to: ") + party);
     m_state.log.WriteLog(QStringLiteral("Connected To:") + party);
     if (call.bIncoming)
-        m_view.showCallInfo(QStringLiteral("IN"));
+        m_view.showCallInfo(CallDirection::Incoming);
     m_clock.start();
     call.bCallActive = true;
     call.bConnected = true;
@@ -198,21 +198,29 @@ void CallStateMachine::showLastCall()
 {
     // A new call under way: the fetch waits and the timer runs again, so the
     // box never covers the running call's panel and clock.
-    if (m_state.call.bLineBusy)
+    // So does one that finds the last fetch still under way: one at a time.
+    if (m_state.call.bLineBusy || m_fetchingLastCall)
     {
         m_lastCallTimer.start();
         return;
     }
-    const LastCallDetail detail = FetchLastCallDetail(m_state);
+    fetchLastCall();
+}
+
+QCoro::Task<void> CallStateMachine::fetchLastCall()
+{
+    m_fetchingLastCall = true;
+    const LastCallDetail detail = co_await FetchLastCallDetail(m_state);
     if (detail.outcome == LastCallDetail::Outcome::StoppedForExit)
-        return;
+        co_return;
+    m_fetchingLastCall = false;
     if (detail.fetched())
         m_view.setBalanceText(m_state.sBalance);
     // A call placed while the request ran: the detail shows after it.
     if (m_state.call.bLineBusy)
     {
         m_lastCallTimer.start();
-        return;
+        co_return;
     }
     m_view.showLastCallDetail(detail);
     m_view.setStatus(QStringLiteral("Ready..."));

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QTimer>
+#include <qcoro/qcorotask.h>
 
 #include "core/telephony/call_clock.h"
 #include "core/telephony/incoming_call.h"
@@ -29,14 +30,16 @@ public:
 
     CallClock &clock() { return m_clock; }
     IncomingCall &incomingCall() { return m_incoming; }
-    bool lastCallDetailDue() const { return m_lastCallTimer.isActive(); }
-    // BalUpdateTimer's work: the last call's detail and the balance, shown.
+    bool lastCallDetailDue() const { return m_lastCallTimer.isActive() || m_fetchingLastCall; }
+    // BalUpdateTimer's work: the last call's detail and the balance, shown
+    // when the request ends (the window goes on meanwhile).
     void showLastCall();
 
 private:
     void onConnected();
     void onDisconnected(int cause);
     void onIncoming();
+    QCoro::Task<void> fetchLastCall();
 
     ProgramState &m_state;
     VoiceEngine &m_engine;
@@ -45,4 +48,5 @@ private:
     CallClock m_clock;
     IncomingCall m_incoming;
     QTimer m_lastCallTimer; // BalUpdateTimer
+    bool m_fetchingLastCall = false;
 };

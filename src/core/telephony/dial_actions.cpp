@@ -64,12 +64,27 @@ void DialActions::click_call()
     callSend();
     m_view.showHangupButton();
     m_view.resetCallInfo();
-    // A number too short to look up shows what the last lookup found.
-    bool rateReady = m_state.rate.bRateReady;
+    const quint64 dial = ++m_dials;
     if (rateLookupWanted(call.sDialedNumber) && m_rateLookup)
-        rateReady = m_rateLookup(call.sDialedNumber);
-    if (rateReady && call.bLineBusy)
-        m_view.showCallInfo(QStringLiteral("OUT"));
+    {
+        lookUpRate(call.sDialedNumber, dial);
+        return;
+    }
+    // A number too short to look up shows what the last lookup found.
+    if (m_state.rate.bRateReady && call.bLineBusy)
+        m_view.showCallInfo(CallDirection::Outgoing);
+}
+
+QCoro::Task<void> DialActions::lookUpRate(QString number, quint64 dial)
+{
+    const std::optional<RateInfo> found = co_await m_rateLookup(number);
+    // The program is ending, or a later dial has its own lookup.
+    if (!found || dial != m_dials)
+        co_return;
+    m_state.rate = *found;
+    m_view.setRateTexts(found->sDestination, found->sRate);
+    if (found->bRateReady && m_state.call.bLineBusy)
+        m_view.showCallInfo(CallDirection::Outgoing);
 }
 
 void DialActions::callSend()

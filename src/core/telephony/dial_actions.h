@@ -2,6 +2,10 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "core/state/rate_info.h"
 
 #include "core/telephony/telephony_views.h"
 
@@ -15,9 +19,11 @@ public:
     DialActions(ProgramState &state, VoiceEngine &engine, CallPageView &view);
     Q_DISABLE_COPY_MOVE(DialActions)
 
-    // The rate lookup the dial action runs for numbers of 4 characters or more;
-    // true when it found a rate (then the panel shows it).
-    void setRateLookup(std::function<bool(const QString &number)> lookup) { m_rateLookup = std::move(lookup); }
+    // The rate lookup the dial action starts for numbers of 4 characters or
+    // more; nothing comes when the program began to exit. The call goes on
+    // meanwhile: the panel shows the rate when it comes, if still wanted.
+    using RateLookup = std::function<QCoro::Task<std::optional<RateInfo>>(const QString &number)>;
+    void setRateLookup(RateLookup lookup) { m_rateLookup = std::move(lookup); }
 
     void click_call();
     void callSend();
@@ -37,7 +43,10 @@ private:
     ProgramState &m_state;
     VoiceEngine &m_engine;
     CallPageView &m_view;
-    std::function<bool(const QString &)> m_rateLookup;
+    QCoro::Task<void> lookUpRate(QString number, quint64 dial);
+
+    RateLookup m_rateLookup;
+    quint64 m_dials = 0; // a lookup's answer belongs to the dial that asked
 };
 
 // The number as the user part of a SIP address: "*123#" gives "*123%23".

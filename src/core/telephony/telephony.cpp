@@ -13,9 +13,6 @@ Telephony::Telephony(ProgramState &state, VoiceEngine &engine, CallPageView &cal
     pump.setHandler([this](int code, int cause) { machine.ResponseDesc(code, cause); });
     pump.setFailureLog([&state](const QString &line) { state.log.WriteLog(line); });
     walk.setResponseDesc([this](int code, int cause) { machine.ResponseDesc(code, cause); });
-    dial.setRateLookup([&state, &callPage](const QString &) {
-        LookupRate(state, state.rate);
-        callPage.setRateTexts(state.rate.sDestination, state.rate.sRate);
-        return state.rate.bRateReady;
-    });
+    // Not a coroutine itself: the lookup's frame keeps what it needs.
+    dial.setRateLookup([&state](const QString &number) { return LookupRate(state, number, state.rate); });
 }

@@ -5,6 +5,13 @@
 
 struct LastCallDetail;
 
+// Who placed the call the panel shows.
+enum class CallDirection
+{
+    Outgoing, // "OUT": the rate and destination looked up
+    Incoming, // "IN"
+};
+
 // What the call state machine changes on the call page of the main window.
 // The call page implements it; tests record what it was asked. It only shows:
 // every rule about the call lives in the core.
@@ -20,7 +27,7 @@ public:
     virtual void setWaitAnimationVisible(bool visible) = 0;
     virtual QString callDurationText() const = 0;           // what the clock shows now
     virtual void showCallDuration(const QString &text) = 0; // the clock, "00:01:05"
-    virtual void showCallInfo(const QString &direction) = 0; // the call panel, "IN" for incoming
+    virtual void showCallInfo(CallDirection direction) = 0; // the call panel
     virtual void hideCallInfo() = 0;
     // The last call's box, filled from a fetch (a failure shows its header alone).
     virtual void showLastCallDetail(const LastCallDetail &detail) = 0;

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "core/api/api_call.h"
-#include "core/api/api_request.h"
-#include "core/api/transport_rule.h"
+#include "core/client/api_client.h"
+#include "core/client/transport_rule.h"
 #include "core/state/program_state.h"
 #include "core/upgrade/installer_signature.h"
 #include "core/upgrade/upgrade_progress.h"

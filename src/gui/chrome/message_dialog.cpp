@@ -120,8 +120,22 @@ void frmMessageBox::answer(const QString &word)
     hide();
 }
 
-QString ShowMessage(const QString &messageText, QWidget *owner, bool singleButton, const QString &yesCaption,
-                    const QString &noCaption)
+QString answerWord(MessageAnswer answer)
+{
+    switch (answer)
+    {
+    case MessageAnswer::Yes:
+        return QStringLiteral("Yes");
+    case MessageAnswer::No:
+        return QStringLiteral("No");
+    case MessageAnswer::Closed:
+        break;
+    }
+    return {};
+}
+
+MessageAnswer ShowMessage(const QString &messageText, QWidget *owner, bool singleButton, const QString &yesCaption,
+                          const QString &noCaption)
 {
     QPointer<QWidget> ownerWindow = owner ? owner->window() : nullptr;
     QPointer<frmMessageBox> dialog = new frmMessageBox(ownerWindow);
@@ -153,7 +167,10 @@ QString ShowMessage(const QString &messageText, QWidget *owner, bool singleButto
     if (dialog->isVisible())
         wait.exec();
 
-    const QString answer = dialog ? dialog->Response() : QString();
+    const QString word = dialog ? dialog->Response() : QString();
+    const MessageAnswer answer = word == u"Yes"  ? MessageAnswer::Yes
+                                 : word == u"No" ? MessageAnswer::No
+                                                 : MessageAnswer::Closed;
     if (disablesOwner && ownerWindow)
     {
         ownerWindow->setEnabled(true);

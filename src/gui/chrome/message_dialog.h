@@ -47,12 +47,22 @@ private:
     QString m_response;
 };
 
+// The button that answered a message; Closed when the box went another way.
+enum class MessageAnswer
+{
+    Yes,
+    No,
+    Closed,
+};
+
+// The answer as the box's buttons name it: "Yes", "No", or empty.
+QString answerWord(MessageAnswer answer);
+
 // Asks the user: centres a fresh frmMessageBox over the owner, disables the
 // owner and waits in a nested event loop (timers, network and engine events go
-// on) until a button answers. Returns "Yes" or "No" by the button, or an empty
-// text when the box was closed another way.
+// on) until a button answers.
 //
 // A call made while another waits stacks its own box over the first. An owner
 // that was already disabled (by an outer wait) is left disabled.
-QString ShowMessage(const QString &messageText, QWidget *owner, bool singleButton,
+MessageAnswer ShowMessage(const QString &messageText, QWidget *owner, bool singleButton,
                     const QString &yesCaption = QString(), const QString &noCaption = QString());

@@ -269,10 +269,12 @@ void MainWindow::openAudioWizard(bool fromPicture)
 
 void MainWindow::askToExit()
 {
-    if (m_askExit() != u"Yes")
+    if (m_askExit() != MessageAnswer::Yes)
         return;
     hide();
     m_state.bExiting = true;
+    // A request under way ends here: nothing it brings is written any more.
+    m_state.apiClient.abandonAll();
     m_tray->remove();
     m_exitTimer.start();
 }
@@ -303,6 +305,8 @@ void MainWindow::saveOnUnload()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     // The unload is never cancelled.
+    m_state.bExiting = true;
+    m_state.apiClient.abandonAll();
     saveOnUnload();
     m_tray->remove();
     event->accept();

@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 
+enum class MessageAnswer;
 class AddFundsPage;
 class AudioWizard;
 class CallPage;
@@ -54,7 +55,7 @@ public:
     // The exit picture: asks, then hides and ends a second later.
     void askToExit();
     // The exit question; tests answer it themselves.
-    void setExitQuestion(std::function<QString()> ask) { m_askExit = std::move(ask); }
+    void setExitQuestion(std::function<MessageAnswer()> ask) { m_askExit = std::move(ask); }
     // Stops the SIP engine at exit (the telephony part is made after the windows).
     void setSipShutdown(std::function<void()> shutdown) { m_sipShutdown = std::move(shutdown); }
     // Builds and shows the audio wizard over this window (fromMainWindow set);
@@ -105,5 +106,5 @@ private:
     std::array<QLabel *, 5> m_shortcutCaptions{};
 
     QTimer m_exitTimer; // timerExit
-    std::function<QString()> m_askExit;
+    std::function<MessageAnswer()> m_askExit;
 };

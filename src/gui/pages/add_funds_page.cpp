@@ -109,15 +109,16 @@ void AddFundsPage::notice(const QString &text)
     ShowMessage(text, window(), true, QStringLiteral("Ok"));
 }
 
-void AddFundsPage::cmdRecharge_Click()
+QCoro::Task<void> AddFundsPage::cmdRecharge_Click()
 {
     if (!m_recharge->isEnabled())
-        return;
+        co_return;
     m_recharge->setEnabled(false);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Over this page only: never over the notice that follows.
+    setCursor(Qt::WaitCursor);
     const auto ready = [this] {
         m_recharge->setEnabled(true);
-        QApplication::restoreOverrideCursor();
+        unsetCursor();
     };
 
     const QString coupon = m_coupon->text().trimmed();
@@ -126,22 +127,22 @@ void AddFundsPage::cmdRecharge_Click()
         notice(QStringLiteral("You need to enter coupon number."));
         m_coupon->setFocus();
         ready();
-        return;
+        co_return;
     }
 
-    const RechargeResult result = rechargeCoupon(m_state, coupon);
-    // The program is closing: nothing more to show.
+    const RechargeResult result = co_await rechargeCoupon(m_state, coupon);
+    // The program is closing: nothing more to show, the page may be gone.
     if (result.outcome == RechargeResult::Outcome::StoppedForExit)
-    {
-        QApplication::restoreOverrideCursor();
-        return;
-    }
+        co_return;
+    unsetCursor();
     notice(result.notice());
     ready();
     if (result.outcome != RechargeResult::Outcome::Recharged)
-        return;
+        co_return;
     m_coupon->clear();
     // The new balance shows once the notice is closed.
-    finishRecharge(m_state, result);
+    co_await finishRecharge(m_state, result);
+    if (result.outcome == RechargeResult::Outcome::StoppedForExit || m_state.bExiting)
+        co_return;
     emit balanceChanged(m_state.sBalance);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
 class ProgramState;
 class QLineEdit;
@@ -19,7 +20,8 @@ public:
     // Opening the page: the boxes emptied, the focus in the coupon box.
     void prepare();
     // cmdRecharge, or Enter in the coupon box.
-    void cmdRecharge_Click();
+    // The request is awaited: the page waits, the window goes on answering.
+    QCoro::Task<void> cmdRecharge_Click();
 
     QLineEdit *couponBox() const { return m_coupon; }
     QPushButton *rechargeButton() const { return m_recharge; }

@@ -266,17 +266,17 @@ void CallPage::showCallDuration(const QString &text)
     m_duration->setText(text);
 }
 
-void CallPage::showCallInfo(const QString &direction)
+void CallPage::showCallInfo(CallDirection direction)
 {
     hideLastCallDetail();
     m_duration->setText(QStringLiteral("00:00:00"));
     m_duration->show();
-    if (direction == u"OUT")
+    if (direction == CallDirection::Outgoing)
     {
         m_destName->setText(QStringLiteral("Country: ") + m_sDestination);
         m_rate->setText(QStringLiteral("Rate Per Minute: ") + m_sRate);
     }
-    else if (direction == u"IN")
+    else
     {
         m_destName->setText(QStringLiteral("Incoming Call"));
         m_rate->setText(QStringLiteral("Rate Per Minute: N/A"));

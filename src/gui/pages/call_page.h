@@ -62,7 +62,7 @@ public:
     void setWaitAnimationVisible(bool visible) override;
     QString callDurationText() const override;
     void showCallDuration(const QString &text) override;
-    void showCallInfo(const QString &direction) override;
+    void showCallInfo(CallDirection direction) override;
     void hideCallInfo() override;
     void showLastCallDetail(const LastCallDetail &detail) override;
     void setBalanceText(const QString &text) override;

@@ -141,20 +141,25 @@ void HistoryPage::cmdCDRNext_Click()
     LoadCallHistory();
 }
 
-void HistoryPage::LoadCallHistory()
+QCoro::Task<void> HistoryPage::LoadCallHistory()
 {
+    if (m_loading)
+        co_return;
+    m_loading = true;
+    setCursor(Qt::WaitCursor);
     for (QWidget *hidden : std::initializer_list<QWidget *>{m_list, m_noCdr, m_previous, m_next, m_refresh})
         hidden->hide();
     m_wait->show();
     m_waitMovie->start();
     m_list->clear();
     m_list->setColumnCount(0);
-    // The waiting state shows while the request blocks.
-    repaint();
 
-    const CallHistoryPage page = ::LoadCallHistory(m_state, m_state.history.intCdrOffset, m_tzSelected);
+    const CallHistoryPage page = co_await ::LoadCallHistory(m_state, m_state.history.intCdrOffset, m_tzSelected);
+    // The program is ending: the page may be gone already.
     if (page.outcome == CallHistoryPage::Outcome::StoppedForExit)
-        return;
+        co_return;
+    m_loading = false;
+    unsetCursor();
     show(page);
     m_state.history.bHistoryDue = true;
 }

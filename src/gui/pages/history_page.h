@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
 #include "core/account/time_zones.h"
 
@@ -27,8 +28,10 @@ public:
     // The tab was entered from the tab strip: the history loads while it is due.
     void enteredByTab();
 
-    // One page at the current offset, shown when it has come.
-    void LoadCallHistory();
+    // One page at the current offset, shown when it has come; the page waits
+    // meanwhile and a second load is refused.
+    QCoro::Task<void> LoadCallHistory();
+    bool loading() const { return m_loading; }
     void cmdCDRView_Click();
     void cmdCDRPrev_Click();
     void cmdCDRNext_Click();
@@ -57,4 +60,5 @@ private:
     QPushButton *m_refresh = nullptr;  // cmdCDRView
     QPushButton *m_previous = nullptr; // cmdCDRPrev
     QPushButton *m_next = nullptr;     // cmdCDRNext
+    bool m_loading = false;
 };

@@ -23,11 +23,6 @@
 #include "gui/startup/splash_window.h"
 #include "gui/upgrade/upgrade_window.h"
 
-namespace
-{
-    const QString yes = QStringLiteral("Yes");
-}
-
 ProgramStart::ProgramStart(ProgramState &state, VoiceEngine &engine, QObject *parent)
     : QObject(parent)
     , m_state(state)
@@ -48,7 +43,7 @@ void ProgramStart::showSplash()
     m_state.log.RotateSipLog();
 }
 
-ProgramStart::Outcome ProgramStart::run(MainWindow &main, LoginForm &login)
+QCoro::Task<ProgramStart::Outcome> ProgramStart::run(MainWindow &main, LoginForm &login)
 {
     m_main = &main;
     m_login = &login;
@@ -57,12 +52,13 @@ ProgramStart::Outcome ProgramStart::run(MainWindow &main, LoginForm &login)
     if (!loadMainWindow())
     {
         if (m_startAborted)
-            return Outcome::Failed;
-        return Outcome::AnotherCopyRuns;
+            co_return Outcome::Failed;
+        co_return Outcome::AnotherCopyRuns;
     }
-    if (!authenticateAndProvision())
-        return Outcome::Failed;
-    return m_upgrade ? Outcome::Upgrading : Outcome::LoginShown;
+    const bool ready = co_await authenticateAndProvision();
+    if (!ready)
+        co_return Outcome::Failed;
+    co_return m_upgrade ? Outcome::Upgrading : Outcome::LoginShown;
 }
 
 bool ProgramStart::loadMainWindow()
@@ -162,26 +158,29 @@ bool ProgramStart::loadMainWindow()
     return true;
 }
 
-bool ProgramStart::authenticateAndProvision()
+QCoro::Task<bool> ProgramStart::authenticateAndProvision()
 {
-    m_state.letWindowMessagesThrough = [] { QCoreApplication::processEvents(); };
-    bool ok = authenticateAtStartup(m_state);
+    const StartupAuthentication authenticated = co_await authenticateAtStartup(m_state);
+    if (authenticated == StartupAuthentication::StoppedForExit)
+        co_return false;
+    bool ok = authenticated == StartupAuthentication::Authenticated;
     if (ok)
     {
-        const ProvisionResult provisioned = provisionAPIZCall(m_state);
+        const ProvisionResult provisioned = co_await provisionAPIZCall(m_state);
+        if (provisioned.stoppedForExit)
+            co_return false;
         if (provisioned.malformed() && m_state.LastErrorCode.isEmpty())
             m_state.LastErrorCode = QString::number(provisioned.errorNumber);
         ok = provisioned.ok;
     }
-    QString policy;
+    UpgradePolicyResult policy;
     if (ok)
     {
-        int raised = 0;
         policy = UpgradePolicy(m_state.identity.AppVersion, m_state.config.sLatestVersion,
-                               m_state.config.sMinimumVersion, &raised);
-        if (raised != 0 && m_state.LastErrorCode.isEmpty())
-            m_state.LastErrorCode = QString::number(raised);
-        ok = raised == 0;
+                               m_state.config.sMinimumVersion);
+        if (policy.raisedError != 0 && m_state.LastErrorCode.isEmpty())
+            m_state.LastErrorCode = QString::number(policy.raisedError);
+        ok = policy.raisedError == 0;
     }
     if (!ok)
     {
@@ -191,40 +190,41 @@ bool ProgramStart::authenticateAndProvision()
                                     ? QStringLiteral("Unable to contact server (4444)")
                                     : QStringLiteral("Error loading configuration (") + m_state.LastErrorCode + u')';
         failStart(message, m_splash, QStringLiteral("Exit"));
-        return false;
+        co_return false;
     }
 
-    if (policy != u"OPTIONAL" && policy != u"MANDATORY")
+    if (policy.verdict != UpgradeVerdict::Optional && policy.verdict != UpgradeVerdict::Mandatory)
     {
         showLogin();
-        return true;
+        co_return true;
     }
-    const bool mandatory = policy == u"MANDATORY";
-    if (ShowMessage(QStringLiteral("A new version exists would you like to upgrade?"), m_splash, false) == yes)
+    const bool mandatory = policy.verdict == UpgradeVerdict::Mandatory;
+    if (ShowMessage(QStringLiteral("A new version exists would you like to upgrade?"), m_splash, false)
+        == MessageAnswer::Yes)
     {
         openUpgradeWindow(mandatory);
-        return true;
+        co_return true;
     }
     if (!mandatory)
     {
         showLogin();
-        return true;
+        co_return true;
     }
     for (int asked = 0; asked < 3; ++asked)
     {
         m_login->hide();
         if (ShowMessage(QStringLiteral("Upgrade is required for the service to work.  Go back to the Upgrade Screen?"),
                         m_splash, false)
-            == yes)
+            == MessageAnswer::Yes)
         {
             openUpgradeWindow(mandatory);
-            return true;
+            co_return true;
         }
     }
     m_startAborted = true;
     delete m_splash;
     m_main->close();
-    return false;
+    co_return false;
 }
 
 void ProgramStart::showLogin()

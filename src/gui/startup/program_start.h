@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 #include "core/account/time_zones.h"
 #include "gui/startup/splash_window.h"
@@ -40,8 +41,9 @@ public:
     // The first thing the start shows, before the windows are built.
     void showSplash();
     // The rest of the start over the windows. Messages shown on the way wait
-    // for their answer in nested event loops.
-    Outcome run(MainWindow &main, LoginForm &login);
+    // for their answer in nested event loops; the requests to the service are
+    // awaited, so the splash and the windows go on answering meanwhile.
+    QCoro::Task<Outcome> run(MainWindow &main, LoginForm &login);
 
     SplashWindow *splash() const { return m_splash; }
     // The first run's audio wizard, shown once the mixer is open while
@@ -58,7 +60,7 @@ signals:
 
 private:
     bool loadMainWindow(); // false: the start ends
-    bool authenticateAndProvision();
+    QCoro::Task<bool> authenticateAndProvision();
     void showLogin();
     // Shows the login form, filled from the settings, in front.
     void bringLoginForward();

@@ -15,12 +15,6 @@
 #include "gui/chrome/message_dialog.h"
 #include "gui/chrome/window_chrome.h"
 
-namespace
-{
-    const QString no = QStringLiteral("No");
-    const QString yes = QStringLiteral("Yes");
-}
-
 UpgradeWindow::UpgradeWindow(ProgramState &state, bool mandatory, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
     , m_state(state)
@@ -149,7 +143,7 @@ void UpgradeWindow::askAfterFailure(const QString &code)
     m_heading->clear();
     m_progressText->clear();
     m_asking = true;
-    QString answer;
+    MessageAnswer answer = MessageAnswer::Closed;
     if (!m_mandatory)
     {
         m_state.log.WriteLog(QStringLiteral("-----------------------Optional Upgrade Failed (") + code
@@ -157,7 +151,7 @@ void UpgradeWindow::askAfterFailure(const QString &code)
         answer = ShowMessage(QStringLiteral("Optional upgrade failed (") + code + QStringLiteral(") Continue?"), this,
                              false);
         m_asking = false;
-        finish(answer == no ? Ending::ProgramEnds : Ending::BackToLogin);
+        finish(answer == MessageAnswer::No ? Ending::ProgramEnds : Ending::BackToLogin);
         return;
     }
     m_state.log.WriteLog(QStringLiteral("-----------------------Mandatory Upgrade Failed (") + code
@@ -166,7 +160,7 @@ void UpgradeWindow::askAfterFailure(const QString &code)
                          this, true, QStringLiteral("Exit"));
     m_asking = false;
     // Closed without its button, the notice leaves the window as it is.
-    if (answer == yes || answer == no)
+    if (answer != MessageAnswer::Closed)
         finish(Ending::ProgramEnds);
 }
 
@@ -181,17 +175,17 @@ void UpgradeWindow::cancelDownload()
     {
         m_state.log.WriteLog(QStringLiteral(
             "-----------------------Optional Upgrade Failed (5043),User Cancelled Download-------------------"));
-        const QString answer = ShowMessage(QStringLiteral("Optional upgrade cancelled. Continue?"), this, false);
+        const MessageAnswer answer = ShowMessage(QStringLiteral("Optional upgrade cancelled. Continue?"), this, false);
         m_asking = false;
-        finish(answer == no ? Ending::ProgramEnds : Ending::BackToLogin);
+        finish(answer == MessageAnswer::No ? Ending::ProgramEnds : Ending::BackToLogin);
         return;
     }
     m_state.log.WriteLog(QStringLiteral(
         "-----------------------Mandatory Upgrade Failed (5043), User Cancelled Download-------------------"));
-    const QString answer = ShowMessage(QStringLiteral("Mandatory upgrade cancelled."), this, true,
-                                       QStringLiteral("Exit"));
+    const MessageAnswer answer = ShowMessage(QStringLiteral("Mandatory upgrade cancelled."), this, true,
+                                             QStringLiteral("Exit"));
     m_asking = false;
-    if (answer == yes || answer == no)
+    if (answer != MessageAnswer::Closed)
         finish(Ending::ProgramEnds);
 }
 

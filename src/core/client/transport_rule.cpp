@@ -1,4 +1,4 @@
-#include "core/api/transport_rule.h"
+#include "core/client/transport_rule.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "core/api/api_kind.h"
+#include "core/client/api_kind.h"
 
 #include <array>
 
@@ -17,7 +17,7 @@ namespace
             .list = &C::AuthUrls, .successXPath = "//authenticate/nonce",
             .criticalCode = 5001, .badXmlCode = 5002, .invalidXmlCode = 5003, .blankCode = 5004,
             .badXmlText = "),Bad XML", .invalidXmlText = "),Invalid XML",
-            .rotationListName = "AUTH", .messagesBetweenServers = true, .stopsWhenExiting = false, .dashesAfterBlank = false,
+            .rotationListName = "AUTH", .stopsWhenExiting = false, .dashesAfterBlank = false,
         },
         {
             .kind = ApiKind::Auth2, .name = "AUTH-2",
@@ -26,7 +26,7 @@ namespace
             .list = &C::AuthUrls, .successXPath = "//authenticate/session_id",
             .criticalCode = 5006, .badXmlCode = 5007, .invalidXmlCode = 5008, .blankCode = 5009,
             .badXmlText = "),Bad XML", .invalidXmlText = "),Invalid XML",
-            .rotationListName = "AUTH", .messagesBetweenServers = true, .stopsWhenExiting = false, .dashesAfterBlank = false,
+            .rotationListName = "AUTH", .stopsWhenExiting = false, .dashesAfterBlank = false,
         },
         {
             .kind = ApiKind::Provision, .name = "PROVISION",
@@ -35,7 +35,7 @@ namespace
             .list = &C::ProvisionUrls, .successXPath = "//encryption/server",
             .criticalCode = 5011, .badXmlCode = 5012, .invalidXmlCode = 5013, .blankCode = 5014,
             .badXmlText = "),Bad XML", .invalidXmlText = "),Invalid XML",
-            .rotationListName = nullptr, .messagesBetweenServers = true, .stopsWhenExiting = false, .dashesAfterBlank = true,
+            .rotationListName = nullptr, .stopsWhenExiting = false, .dashesAfterBlank = true,
         },
         {
             .kind = ApiKind::Balance, .name = "BALANCE",
@@ -44,7 +44,7 @@ namespace
             .list = &C::BalanceUrls, .successXPath = "//balance/value",
             .criticalCode = 5016, .badXmlCode = 5017, .invalidXmlCode = 5018, .blankCode = 5019,
             .badXmlText = "), Bad XML", .invalidXmlText = "), Invalid XML",
-            .rotationListName = nullptr, .messagesBetweenServers = true, .stopsWhenExiting = false, .dashesAfterBlank = true,
+            .rotationListName = nullptr, .stopsWhenExiting = false, .dashesAfterBlank = true,
         },
         {
             .kind = ApiKind::RechargeCoupon, .name = "RECHARGE-COUPON",
@@ -53,7 +53,7 @@ namespace
             .list = &C::FundingUrls, .successXPath = "//funding/balance",
             .criticalCode = 5021, .badXmlCode = 5022, .invalidXmlCode = 5023, .blankCode = 5024,
             .badXmlText = "), Bad XML", .invalidXmlText = "), Invalid XML",
-            .rotationListName = "RECHARGE", .messagesBetweenServers = false, .stopsWhenExiting = true, .dashesAfterBlank = true,
+            .rotationListName = "RECHARGE", .stopsWhenExiting = true, .dashesAfterBlank = true,
         },
         // Its caller walks no list of its own and sets no HA2.
         {
@@ -63,7 +63,7 @@ namespace
             .list = &C::FundingUrls, .successXPath = "//funding/balance",
             .criticalCode = 5021, .badXmlCode = 5022, .invalidXmlCode = 5023, .blankCode = 5024,
             .badXmlText = "), Bad XML", .invalidXmlText = "), Invalid XML",
-            .rotationListName = "RECHARGE", .messagesBetweenServers = false, .stopsWhenExiting = true, .dashesAfterBlank = true,
+            .rotationListName = "RECHARGE", .stopsWhenExiting = true, .dashesAfterBlank = true,
         },
         {
             .kind = ApiKind::Cdr, .name = "CDR",
@@ -73,7 +73,7 @@ namespace
             .criticalCode = 5026, .badXmlCode = 5027, .invalidXmlCode = 5028, .blankCode = 5029,
             .badXmlText = "), Bad XML", .invalidXmlText = "), Invalid XML",
             // Rotated by its caller, only for an answer that holds a call.
-            .rotationListName = nullptr, .messagesBetweenServers = false, .stopsWhenExiting = true, .dashesAfterBlank = true,
+            .rotationListName = nullptr, .stopsWhenExiting = true, .dashesAfterBlank = true,
         },
         {
             .kind = ApiKind::DestRate, .name = "DESTRATE",
@@ -82,7 +82,7 @@ namespace
             .list = &C::DestinationRateUrls, .successXPath = "//destination_rate/value",
             .criticalCode = 5031, .badXmlCode = 5032, .invalidXmlCode = 5033, .blankCode = 5034,
             .badXmlText = "), Bad XML", .invalidXmlText = "), Invalid XML",
-            .rotationListName = "GETRATES", .messagesBetweenServers = false, .stopsWhenExiting = true, .dashesAfterBlank = true,
+            .rotationListName = "GETRATES", .stopsWhenExiting = true, .dashesAfterBlank = true,
         },
         {
             .kind = ApiKind::LastCallDetail, .name = "LASTCALLDETAIL",
@@ -91,7 +91,7 @@ namespace
             .list = &C::LastCallUrls, .successXPath = "//last_call/balance",
             .criticalCode = 5036, .badXmlCode = 5037, .invalidXmlCode = 5038, .blankCode = 5039,
             .badXmlText = "), Bad XML", .invalidXmlText = "), Invalid XML",
-            .rotationListName = "LASTCALL", .messagesBetweenServers = false, .stopsWhenExiting = true, .dashesAfterBlank = true,
+            .rotationListName = "LASTCALL", .stopsWhenExiting = true, .dashesAfterBlank = true,
         },
     }};
     // clang-format on

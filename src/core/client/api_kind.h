@@ -45,7 +45,6 @@ struct ApiKindInfo
     const char *badXmlText;
     const char *invalidXmlText;
     const char *rotationListName; // nullptr: the list keeps its order
-    bool messagesBetweenServers;
     bool stopsWhenExiting;
     bool dashesAfterBlank;
 };
