@@ -117,8 +117,7 @@ QCoro::Task<void> Program::completeLogin()
 void Program::closeFromLogin()
 {
     m_telephony->walk.SipShutdown();
-    m_state.bExiting = true;
-    m_state.apiClient.abandonAll();
+    m_state.beginExit();
     m_login->hide();
     m_main->close();
 }

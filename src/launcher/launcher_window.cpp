@@ -115,6 +115,9 @@ LauncherWindow::LauncherWindow(QString installer)
         move(screen->availableGeometry().center() - rect().center());
 
     m_timer.setSingleShot(true);
+    // Never early: a coarse timer may fire up to 5 % before its time, and the
+    // program has these seconds to end.
+    m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(3000);
     connect(&m_timer, &QTimer::timeout, this, &LauncherWindow::startInstaller);
     m_timer.start();

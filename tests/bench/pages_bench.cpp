@@ -18,6 +18,7 @@
 #include "gui/pages/add_funds_page.h"
 #include "gui/pages/history_page.h"
 #include "support/fake_operator.h"
+#include "test_support.h"
 
 namespace
 {
@@ -68,6 +69,7 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         main.clickTab(MainWindow::historyTab);
+        waitFor([&] { return !main.historyPage()->loading(); }, 15000);
         if (main.historyPage()->list()->topLevelItemCount() != 15)
         {
             std::fprintf(stderr, "the history did not show 15 calls\n");
@@ -100,6 +102,7 @@ int main(int argc, char **argv)
         close.start(0);
         timer.start();
         page->rechargeButton()->click();
+        waitFor([&] { return page->rechargeButton()->isEnabled(); }, 15000);
         close.stop();
         recharge.push_back(shownAfter);
     }

@@ -142,6 +142,7 @@ TEST_F(CallPageTest, DialTalkAndHangUp)
                                                                                     "</last_call></r>")},
                                             {QStringLiteral("content_type"), QStringLiteral("text/xml")}}));
     start->telephony()->machine.showLastCall();
+    ASSERT_TRUE(waitFor([&] { return !start->telephony()->machine.lastCallDetailDue(); }, 10000));
     EXPECT_EQ(main->callPage()->lastCallText(), QStringLiteral("Last Call Detail\nCost 0.50\nCountry Elsewhere\nDuration 01:02:05"));
     EXPECT_EQ(main->balanceText(), u"7.00");
 
@@ -392,6 +393,7 @@ TEST_F(CallPageTest, ASlowRateServerHoldsNeitherTheCallNorTheHangUp)
 
     // The person gives up 1.5 s after the dial, with the rate still on its way.
     waitFor([] { return false; }, int(before + 1500 - QDateTime::currentMSecsSinceEpoch()));
+    const quint64 received = engine->receivedAudioPackets();
     const qint64 hangUpAt = QDateTime::currentMSecsSinceEpoch();
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(QChar(27)));
     QCoreApplication::sendEvent(main->callPage()->numberField(), &escape);
@@ -406,7 +408,7 @@ TEST_F(CallPageTest, ASlowRateServerHoldsNeitherTheCallNorTheHangUp)
     for (qint64 arrival : far.arrivals())
         sentDuring += arrival < hangUpAt ? 1 : 0;
     EXPECT_GT(sentDuring, 25);
-    EXPECT_GT(engine->receivedAudioPackets(), 25u);
+    EXPECT_GT(received, 25u);
 
     // The rate that comes after the call is kept for the next one, not shown on a panel.
     ASSERT_TRUE(waitFor([&] { return fixture->state().rate.sDestination == u"United Kingdom"; }, 8000))

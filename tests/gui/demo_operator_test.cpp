@@ -124,6 +124,8 @@ TEST_F(DemoTest, ACallIsBilledAndShownThenACouponWorksOnce)
     // History: that call on top, then the earlier ones a page at a time.
     main.clickTab(MainWindow::historyTab);
     HistoryPage &history = *main.historyPage();
+    const auto loaded = [&] { return waitFor([&] { return !history.loading(); }, 15000); };
+    ASSERT_TRUE(loaded());
     ASSERT_EQ(history.list()->topLevelItemCount(), 15) << history.message().toStdString();
     QStringList top;
     for (int column = 0; column < history.list()->columnCount(); ++column)
@@ -133,8 +135,10 @@ TEST_F(DemoTest, ACallIsBilledAndShownThenACouponWorksOnce)
     EXPECT_TRUE(top.contains(u"0.02")) << top.join(u'|').toStdString();
     EXPECT_TRUE(history.nextButton()->isEnabled());
     history.cmdCDRNext_Click();
+    ASSERT_TRUE(loaded());
     EXPECT_EQ(history.list()->topLevelItemCount(), 15);
     history.cmdCDRNext_Click();
+    ASSERT_TRUE(loaded());
     EXPECT_GT(history.list()->topLevelItemCount(), 0);
     EXPECT_FALSE(history.nextButton()->isEnabled()) << "41 calls fill two pages and part of a third";
 
@@ -145,13 +149,14 @@ TEST_F(DemoTest, ACallIsBilledAndShownThenACouponWorksOnce)
         MessageAnswerer answers;
         funds.couponBox()->setText(QStringLiteral("DEMO-500"));
         funds.rechargeButton()->click();
+        ASSERT_TRUE(waitFor([&] { return main.balanceText() == u"14.98"; }, 15000)) << main.balanceText().toStdString();
         EXPECT_EQ(answers.texts, QStringList{QStringLiteral("Account recharged successfully.")});
     }
-    EXPECT_EQ(main.balanceText(), u"14.98");
     {
         MessageAnswerer answers;
         funds.couponBox()->setText(QStringLiteral("DEMO-500"));
         funds.rechargeButton()->click();
+        ASSERT_TRUE(waitFor([&] { return !answers.texts.isEmpty() && funds.rechargeButton()->isEnabled(); }, 15000));
         EXPECT_EQ(answers.texts, QStringList{QStringLiteral("Recharge failed (5021)\nERR: Coupon already used")});
     }
     EXPECT_EQ(main.balanceText(), u"14.98");

@@ -65,7 +65,7 @@ TEST_F(ProgramStartTest, FirstStartAuthenticatesThenShowsTheLogin)
     ASSERT_EQ(QCoro::waitFor(start.run()), ProgramStart::Outcome::LoginShown) << answers.texts.join(u'|').toStdString();
     EXPECT_TRUE(answers.texts.isEmpty());
     EXPECT_TRUE(start.loginForm()->isVisible());
-    EXPECT_EQ(start.loginForm()->tag(), u"VIS");
+    EXPECT_EQ(start.loginForm()->tag(), LoginForm::Tag::Visible);
     EXPECT_FALSE(start.mainWindow()->isVisible());
     EXPECT_EQ(state.store.ReadSetting(QStringLiteral("DEBUG")), u"0");
     EXPECT_EQ(state.config.EncryptionServers.size(), 1);

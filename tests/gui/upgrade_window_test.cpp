@@ -89,7 +89,7 @@ TEST_F(UpgradeWindowTest, YesFetchesTheInstallerAndTheLauncherRunsItOnceTheProgr
     UpgradeWindow *window = program.upgradeWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(program.loginForm()->isVisible());
-    EXPECT_TRUE(program.loginForm()->tag().isEmpty());
+    EXPECT_EQ(program.loginForm()->tag(), LoginForm::Tag::None);
 
     ASSERT_TRUE(waitFor([&] { return finished; }, 20000));
     const qint64 handedOver = QDateTime::currentMSecsSinceEpoch();

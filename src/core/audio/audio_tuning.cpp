@@ -35,13 +35,6 @@ namespace AudioTuning
         return {};
     }
 
-    std::optional<TestStep> stepOfCaption(const QString &text)
-    {
-        for (const StepCaption &entry : captions)
-            if (text == QLatin1String(entry.caption))
-                return entry.step;
-        return std::nullopt;
-    }
 
     TestStep next(TestStep step)
     {

@@ -24,8 +24,6 @@ namespace AudioTuning
         StopRecorded,
     };
     QString caption(TestStep step);
-    // The step a caption stands for; none for any other text.
-    std::optional<TestStep> stepOfCaption(const QString &caption);
     // The caption after a press, set whether or not the step worked.
     TestStep next(TestStep step);
 

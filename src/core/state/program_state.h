@@ -38,6 +38,14 @@ public:
 
     SettingsContext settingsContext() { return {store, service, *secrets}; }
 
+    // The program is ending: bExiting, and every operator request under way
+    // is abandoned at once, so nothing it brings is written any more.
+    void beginExit()
+    {
+        bExiting = true;
+        apiClient.abandonAll();
+    }
+
     Settings settings;
     ServiceConfig config;
     Identity identity;

@@ -42,6 +42,21 @@ QString DialActions::codecText() const
     return m_state.config.sCodec + QStringLiteral(" audio/telephone-event");
 }
 
+bool DialActions::dialPressed()
+{
+    if (m_state.call.bLineBusy)
+        return false;
+    click_call();
+    return true;
+}
+
+void DialActions::hangUpPressed()
+{
+    Click_Hangup();
+    // The button, unlike Escape, also ends what the call page knew of the connection.
+    m_state.call.bConnected = false;
+}
+
 void DialActions::click_call()
 {
     CallState &call = m_state.call;

@@ -25,6 +25,11 @@ public:
     using RateLookup = std::function<QCoro::Task<std::optional<RateInfo>>(const QString &number)>;
     void setRateLookup(RateLookup lookup) { m_rateLookup = std::move(lookup); }
 
+    // What the person did on the call page's buttons. The dial button does
+    // nothing while the line is busy (false then).
+    bool dialPressed();
+    void hangUpPressed();
+
     void click_call();
     void callSend();
     void Click_Hangup();

@@ -342,7 +342,7 @@ void AudioWizard::page2Next()
     m_speakerTest.stop();
     m_parts.player.stop();
     showPage(3);
-    m_test->setText(AudioTuning::caption(AudioTuning::TestStep::StartRecording));
+    setTestStep(AudioTuning::TestStep::StartRecording);
 }
 
 void AudioWizard::page2Back()
@@ -399,16 +399,14 @@ void AudioWizard::stopRecordingTest()
 void AudioWizard::testButtonClicked()
 {
     using AudioTuning::TestStep;
-    const std::optional<TestStep> step = AudioTuning::stepOfCaption(m_test->text());
-    if (!step)
-        return;
+    const TestStep step = m_testStep;
     const QString path = recordingPath();
     QString error;
-    switch (*step)
+    switch (step)
     {
     case TestStep::StartRecording:
         QFile::remove(path);
-        m_test->setText(AudioTuning::caption(AudioTuning::next(*step)));
+        setTestStep(AudioTuning::next(step));
         if (!m_recorder->start(TestRecorder::inputNamed(m_parts.state.settings.AudioRecordingName,
                                                         m_parts.state.settings.AudioRecordingId),
                                path, &error))
@@ -421,7 +419,7 @@ void AudioWizard::testButtonClicked()
         m_recorder->stop();
         break;
     case TestStep::PlayRecorded:
-        m_test->setText(AudioTuning::caption(AudioTuning::next(*step)));
+        setTestStep(AudioTuning::next(step));
         if (!chosenOutputPresent())
             error = outputGoneText();
         if (!error.isEmpty() || !m_parts.player.playPath(path, &error))
@@ -435,7 +433,13 @@ void AudioWizard::testButtonClicked()
         QFile::remove(path);
         break;
     }
-    m_test->setText(AudioTuning::caption(AudioTuning::next(*step)));
+    setTestStep(AudioTuning::next(step));
+}
+
+void AudioWizard::setTestStep(AudioTuning::TestStep step)
+{
+    m_testStep = step;
+    m_test->setText(AudioTuning::caption(step));
 }
 
 void AudioWizard::onCueFinished(const QString &path, bool completed)
@@ -444,7 +448,7 @@ void AudioWizard::onCueFinished(const QString &path, bool completed)
     if (!completed || path != recordingPath() || m_ended)
         return;
     QFile::remove(path);
-    m_test->setText(AudioTuning::caption(AudioTuning::TestStep::StartRecording));
+    setTestStep(AudioTuning::TestStep::StartRecording);
 }
 
 void AudioWizard::onCueFailed(const QString &path, const QString &reason)

@@ -75,6 +75,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void setTestStep(AudioTuning::TestStep step);
     void buildPage1();
     void buildPage2();
     void buildPage3();
@@ -110,6 +111,8 @@ private:
     std::array<QPushButton *, 3> m_next{};
     std::array<QPushButton *, 3> m_back{}; // none on page 1
     QPushButton *m_test = nullptr;
+    // What the test button does next; its caption says so.
+    AudioTuning::TestStep m_testStep = AudioTuning::TestStep::StartRecording;
     std::array<QSlider *, 2> m_sliders{};
     QTimer m_speakerTest; // timerspk
     TestRecorder *m_recorder = nullptr;

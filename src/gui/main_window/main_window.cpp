@@ -272,9 +272,7 @@ void MainWindow::askToExit()
     if (m_askExit() != MessageAnswer::Yes)
         return;
     hide();
-    m_state.bExiting = true;
-    // A request under way ends here: nothing it brings is written any more.
-    m_state.apiClient.abandonAll();
+    m_state.beginExit();
     m_tray->remove();
     m_exitTimer.start();
 }
@@ -305,8 +303,7 @@ void MainWindow::saveOnUnload()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     // The unload is never cancelled.
-    m_state.bExiting = true;
-    m_state.apiClient.abandonAll();
+    m_state.beginExit();
     saveOnUnload();
     m_tray->remove();
     event->accept();

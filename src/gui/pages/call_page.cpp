@@ -155,9 +155,8 @@ void CallPage::buildButtons()
                                                " border-radius: 8px; } QPushButton:pressed { background: rgb(0,100,0); }"));
     m_dialButton->setFocusPolicy(Qt::NoFocus);
     connect(m_dialButton, &QPushButton::clicked, this, [this] {
-        if (m_state.call.bLineBusy || !dial())
+        if (!dial() || !dial()->dialPressed())
             return;
-        dial()->click_call();
         m_number->setFocus();
     });
     m_hangupButton = new QPushButton(QStringLiteral("Hang up"), this);
@@ -170,10 +169,9 @@ void CallPage::buildButtons()
     m_hangupButton->hide();
     connect(m_hangupButton, &QPushButton::clicked, this, [this] {
         if (dial())
-            dial()->Click_Hangup();
+            dial()->hangUpPressed();
         playCue(QStringLiteral("Hangup.wav"));
         m_number->setFocus();
-        m_state.call.bConnected = false;
     });
 }
 

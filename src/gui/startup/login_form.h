@@ -35,9 +35,15 @@ public:
     void SetFormObjects();
     void btnsubmit_Click();
 
-    // The start-up's tag: "VIS" once the login may be shown.
-    QString tag() const { return m_tag; }
-    void setTag(const QString &tag) { m_tag = tag; }
+    // The start-up's tag: "VIS" once the login may be shown, nothing after
+    // an upgrade window.
+    enum class Tag
+    {
+        None,
+        Visible,
+    };
+    Tag tag() const { return m_tag; }
+    void setTag(Tag tag) { m_tag = tag; }
 
     QLineEdit *userNameBox() const { return m_userName; }
     QLineEdit *passwordBox() const { return m_password; }
@@ -74,7 +80,7 @@ private:
 
     ProgramState &m_state;
     LoginStarter m_startLogin;
-    QString m_tag;
+    Tag m_tag = Tag::None;
 
     QLabel *m_logo = nullptr;     // Picture3
     QLabel *m_userNameLabel = nullptr;

@@ -231,7 +231,7 @@ void ProgramStart::showLogin()
 {
     m_startAborted = false;
     delete m_splash;
-    m_login->setTag(QStringLiteral("VIS"));
+    m_login->setTag(LoginForm::Tag::Visible);
     bringLoginForward();
     m_login->userNameBox()->setFocus();
 }
@@ -248,7 +248,7 @@ void ProgramStart::openUpgradeWindow(bool mandatory)
 {
     m_startAborted = false;
     delete m_splash;
-    m_login->setTag(QString());
+    m_login->setTag(LoginForm::Tag::None);
     m_upgrade = std::make_unique<UpgradeWindow>(m_state, mandatory);
     connect(m_upgrade.get(), &UpgradeWindow::ended, this, [this](UpgradeWindow::Ending how) {
         switch (how)
