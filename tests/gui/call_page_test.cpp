@@ -167,10 +167,11 @@ TEST_F(CallPageTest, BusyPeerAndEmptyNumber)
     EXPECT_TRUE(main->callPage()->dialButton()->isVisible());
     EXPECT_EQ(service.requests(QStringLiteral("/vantor/destination_rate")).size(), 1);
 
-    // Short numbers are not looked up and show what the last lookup found;
-    // on-net numbers need no lookup.
-    const QString earlier = main->callPage()->destinationText();
-    EXPECT_TRUE(earlier.startsWith(QStringLiteral("Country: ")) && earlier != u"Country: ...") << earlier.toStdString();
+    // Short numbers are not looked up and show what the last lookup found
+    // (it may have come after the busy answer); on-net numbers need no lookup.
+    ASSERT_TRUE(waitFor([&] { return fixture->state().rate.bRateReady; }, 10000));
+    const QString earlier = QStringLiteral("Country: ") + fixture->state().rate.sDestination;
+    EXPECT_EQ(earlier, u"Country: United Kingdom");
     const struct
     {
         const char *number;
@@ -400,7 +401,8 @@ TEST_F(CallPageTest, ASlowRateServerHoldsNeitherTheCallNorTheHangUp)
     ASSERT_TRUE(waitFor([&] { return callee->countReceived(QStringLiteral("BYE ")) > 0; }, 3000));
     EXPECT_LT(callee->receivedTimes(QStringLiteral("BYE ")).first() - double(hangUpAt), 1000);
     ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bCallActive; }, 3000));
-    EXPECT_EQ(main->callPage()->statusText(), u"Disconnected. Getting last call data");
+    // "Disconnected", with ". Getting last call data" once the clock counted a second.
+    EXPECT_TRUE(main->callPage()->statusText().startsWith(u"Disconnected")) << main->callPage()->statusText().toStdString();
     EXPECT_TRUE(main->callPage()->dialButton()->isVisible());
 
     // Media flowed both ways until the hang-up.

@@ -74,13 +74,16 @@ namespace
         return outcome;
     }
 
-    // A socket notifier is never deleted inside its own signal.
-    void retire(std::unique_ptr<QSocketNotifier> &notifier)
+    // A socket notifier is never deleted inside its own signal: later, or
+    // with the transport if no event loop runs again.
+    void retire(std::unique_ptr<QSocketNotifier> &notifier, QObject *owner)
     {
         if (!notifier)
             return;
         notifier->setEnabled(false);
-        notifier.release()->deleteLater();
+        QSocketNotifier *retired = notifier.release();
+        retired->setParent(owner);
+        retired->deleteLater();
     }
 }
 
@@ -194,8 +197,8 @@ int ApiTransport::onSocket(void *, int fd, int what, void *self, void *)
     {
         if (socket)
         {
-            retire(socket->read);
-            retire(socket->write);
+            retire(socket->read, transport);
+            retire(socket->write, transport);
             delete socket;
         }
         transport->m_sockets.remove(fd);
@@ -207,7 +210,7 @@ int ApiTransport::onSocket(void *, int fd, int what, void *self, void *)
                           int direction) {
         if (!wanted)
         {
-            retire(notifier);
+            retire(notifier, transport);
             return;
         }
         if (notifier)
