@@ -1,11 +1,13 @@
 // The dial and hang-up actions, the number field's keys, the clock and the
 // hidden logging switch, over the scripted engine.
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 #include "support/scripted_engine.h"
 #include "support/telephony_harness.h"
 #include "core/telephony/call_clock.h"
 #include "core/telephony/dial_actions.h"
+#include "test_support.h"
 
 namespace
 {
@@ -46,6 +48,30 @@ TEST_F(DialActionsTest, DialsTheTrimmedNumberAtTheRegisteredServer)
     EXPECT_EQ(looked, QStringList{QStringLiteral("12345")});
     EXPECT_EQ(view.actions.last(), u"call info OUT");
     EXPECT_TRUE(h.logText().contains(QStringLiteral(":User Initiates Call At :12345\n")));
+}
+
+// A lookup answered after a later one began is dropped: the rate kept and
+// the panel shown are the later call's.
+TEST_F(DialActionsTest, ALookupOvertakenByALaterOneIsDropped)
+{
+    int asked = 0;
+    dial.setRateLookup([&](const QString &) -> QCoro::Task<std::optional<RateInfo>> {
+        const bool first = asked++ == 0;
+        if (first)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(300));
+        co_return RateInfo{QStringLiteral("0.0100"), first ? QStringLiteral("First") : QStringLiteral("Second"), true};
+    });
+    view.numberField = QStringLiteral("5551111");
+    dial.click_call();
+    dial.Click_Hangup();
+    view.numberField = QStringLiteral("5552222");
+    dial.click_call();
+    EXPECT_EQ(h.state.rate.sDestination, u"Second");
+    EXPECT_EQ(view.actions.count(QStringLiteral("call info OUT")), 1);
+    waitFor([] { return false; }, 500);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(h.state.rate.sDestination, u"Second");
+    EXPECT_EQ(view.actions.count(QStringLiteral("call info OUT")), 1);
 }
 
 TEST(EscapeSipUser, WhatSipCannotCarryIsEscaped)

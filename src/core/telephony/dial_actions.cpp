@@ -82,7 +82,7 @@ void DialActions::click_call()
     const quint64 dial = ++m_dials;
     if (rateLookupWanted(call.sDialedNumber) && m_rateLookup)
     {
-        lookUpRate(call.sDialedNumber, dial);
+        lookUpRate(call.sDialedNumber, dial, ++m_lookups);
         return;
     }
     // A number too short to look up shows what the last lookup found.
@@ -90,15 +90,16 @@ void DialActions::click_call()
         m_view.showCallInfo(CallDirection::Outgoing);
 }
 
-QCoro::Task<void> DialActions::lookUpRate(QString number, quint64 dial)
+QCoro::Task<void> DialActions::lookUpRate(QString number, quint64 dial, quint64 lookup)
 {
     const std::optional<RateInfo> found = co_await m_rateLookup(number);
-    // The program is ending, or a later dial has its own lookup.
-    if (!found || dial != m_dials)
+    // The program is ending, or a later lookup has the last word.
+    if (!found || lookup != m_lookups)
         co_return;
     m_state.rate = *found;
     m_view.setRateTexts(found->sDestination, found->sRate);
-    if (found->bRateReady && m_state.call.bLineBusy)
+    // The panel only for the call that asked, while it lasts.
+    if (found->bRateReady && dial == m_dials && m_state.call.bLineBusy)
         m_view.showCallInfo(CallDirection::Outgoing);
 }
 

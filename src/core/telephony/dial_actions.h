@@ -48,10 +48,11 @@ private:
     ProgramState &m_state;
     VoiceEngine &m_engine;
     CallPageView &m_view;
-    QCoro::Task<void> lookUpRate(QString number, quint64 dial);
+    QCoro::Task<void> lookUpRate(QString number, quint64 dial, quint64 lookup);
 
     RateLookup m_rateLookup;
-    quint64 m_dials = 0; // a lookup's answer belongs to the dial that asked
+    quint64 m_dials = 0;   // the panel belongs to the dial that asked
+    quint64 m_lookups = 0; // the rate kept is the last lookup's
 };
 
 // The number as the user part of a SIP address: "*123#" gives "*123%23".
