@@ -69,7 +69,7 @@ TEST_F(ProgramStartTest, FirstStartAuthenticatesThenShowsTheLogin)
     EXPECT_FALSE(start.mainWindow()->isVisible());
     EXPECT_EQ(state.store.ReadSetting(QStringLiteral("DEBUG")), u"0");
     EXPECT_EQ(state.config.EncryptionServers.size(), 1);
-    EXPECT_FALSE(state.api.sSessionId.isEmpty());
+    EXPECT_FALSE(state.apiClient.session.sSessionId.isEmpty());
     EXPECT_EQ(state.identity.UserAgent, u"kalimbara winpc/" KALIMBARA_VERSION);
     EXPECT_FALSE(state.settings.TimeZone.isEmpty());
 
@@ -294,8 +294,8 @@ TEST_F(ProgramStartTest, ALoginThatCannotStartGivesTheFormBackWithItsCode)
     login.userNameBox()->setText(QStringLiteral("15551234567"));
     login.passwordBox()->setText(QStringLiteral("4321"));
     login.loginButton()->click();
-    EXPECT_EQ(login.message(), QStringLiteral("Login Failed. Error Code = ") + state.api.sApiCode);
-    EXPECT_FALSE(state.api.sApiCode.isEmpty());
+    EXPECT_EQ(login.message(), QStringLiteral("Login Failed. Error Code = ") + state.apiClient.session.sApiCode);
+    EXPECT_FALSE(state.apiClient.session.sApiCode.isEmpty());
     EXPECT_TRUE(login.loginButton()->isEnabled());
     EXPECT_EQ(start.callPage()->statusText(), u"Try Register Again");
     EXPECT_TRUE(logText().contains(QStringLiteral(":Get Balance- HTTP Request Time Out\n")));

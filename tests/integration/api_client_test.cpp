@@ -61,8 +61,8 @@ namespace
 TEST_F(ApiClientTest, StartUpProvisionAndBalance)
 {
     ASSERT_TRUE(awaitAuthentication(state));
-    EXPECT_FALSE(state.api.sSessionId.isEmpty());
-    EXPECT_EQ(state.api.intNonceCount, 1);
+    EXPECT_FALSE(state.apiClient.session.sSessionId.isEmpty());
+    EXPECT_EQ(state.apiClient.session.intNonceCount, 1);
 
     ASSERT_TRUE(QCoro::waitFor(provisionAPIZCall(state)).ok);
     const QJsonArray provision = service.requests(QStringLiteral("/vantor/provision"));
@@ -93,7 +93,7 @@ TEST_F(ApiClientTest, StartUpProvisionAndBalance)
 TEST_F(ApiClientTest, ExpiredSessionIsRenewedAndTheRequestRepeatedWithCountTwo)
 {
     logIn();
-    const QString oldSession = state.api.sSessionId;
+    const QString oldSession = state.apiClient.session.sSessionId;
     service.script(QStringLiteral("A"), balancePath, FakeOperator::behaviour(QStringLiteral("expired")));
     QCoro::waitFor(queryBalance(state));
     EXPECT_EQ(state.sBalance, u"12.50");
@@ -106,7 +106,7 @@ TEST_F(ApiClientTest, ExpiredSessionIsRenewedAndTheRequestRepeatedWithCountTwo)
     EXPECT_EQ(requests[2].toObject().value(QStringLiteral("path")).toString(), balancePath);
     EXPECT_EQ(param(requests[2], "nc"), u"00000002");
     EXPECT_EQ(requests[2].toObject().value(QStringLiteral("verdict")).toString(), u"ok");
-    EXPECT_NE(state.api.sSessionId, oldSession);
+    EXPECT_NE(state.apiClient.session.sSessionId, oldSession);
 
     const QString log = logText();
     EXPECT_TRUE(log.contains(QStringLiteral(":BALANCE API REQUEST UN-AUTHORIZED, SESSION-EXPIRES = TRUE\n")));
@@ -342,7 +342,7 @@ TEST_F(ApiClientTest, MalformedProvisioningStopsAtTheElementAndKeepsWhatCameBefo
 
 TEST_F(ApiClientTest, ProvisioningWithoutSessionSendsNothing)
 {
-    state.api.sSessionId.clear();
+    state.apiClient.session.sSessionId.clear();
     EXPECT_TRUE(QCoro::waitFor(provisionAPIZCall(state)).ok);
     EXPECT_TRUE(service.requests().isEmpty());
 }
@@ -390,11 +390,11 @@ TEST_F(ApiClientTest, RefreshCheckProvisionsAgainOnlyAfterTheInterval)
     logIn();
     const qint32 provisioned = state.config.intProvisionTimestamp;
     state.config.sRefresh = QStringLiteral("3600");
-    state.api.intApiTimestamp = provisioned + 3600;
+    state.apiClient.session.intApiTimestamp = provisioned + 3600;
     QCoro::waitFor(provisionRefreshCheck(state));
     EXPECT_TRUE(service.requests().isEmpty());
 
-    state.api.intApiTimestamp = provisioned + 3601;
+    state.apiClient.session.intApiTimestamp = provisioned + 3601;
     QCoro::waitFor(provisionRefreshCheck(state));
     EXPECT_EQ(service.requests(QStringLiteral("/vantor/provision")).size(), 1);
     EXPECT_EQ(state.config.intProvisionTimestamp, provisioned + 3601);

@@ -85,10 +85,10 @@ namespace
         {
             state.settings.UserId = QStringLiteral("15551234567");
             state.settings.Password = QStringLiteral("p&ss=1");
-            state.api.sSessionId = QStringLiteral("S1");
-            state.api.sResponse = QStringLiteral("R");
-            state.api.sNc = QStringLiteral("00000002");
-            state.api.sCnonce = QStringLiteral("00001F40");
+            state.apiClient.session.sSessionId = QStringLiteral("S1");
+            state.apiClient.session.sResponse = QStringLiteral("R");
+            state.apiClient.session.sNc = QStringLiteral("00000002");
+            state.apiClient.session.sCnonce = QStringLiteral("00001F40");
             state.identity.setAppVersion(QStringLiteral("1.0.1"));
             state.identity.OsVersion = QStringLiteral("2.6.1.0");
         }
@@ -132,7 +132,7 @@ TEST_F(ApiUrlTest, ProvisioningSendsTheIdentityAndModeOnlyWhenSet)
 
 TEST_F(ApiUrlTest, AuthenticationMessages)
 {
-    state.api.sNonce = QStringLiteral("N1");
+    state.apiClient.session.sNonce = QStringLiteral("N1");
     EXPECT_EQ(auth1Url(state, QStringLiteral("https://h/auth")), u"https://h/auth?username=vantortelecom");
     EXPECT_EQ(auth2Url(state, QStringLiteral("https://h/auth")),
               u"https://h/auth?username=vantortelecom&nonce=N1&response=R&nc=00000002&cnonce=00001F40");

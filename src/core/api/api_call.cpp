@@ -89,7 +89,7 @@ namespace
 
 QString buildApiUrl(const ProgramState &state, const QString &baseUrl, ApiKind kind, const ApiQuery &query)
 {
-    const ApiSession &session = state.api;
+    const ApiSession &session = state.apiClient.session;
     QString url = baseUrl;
     if (kind == ApiKind::Provision)
     {
@@ -130,7 +130,7 @@ QString auth1Url(const ProgramState &state, const QString &authUrl)
 
 QString auth2Url(const ProgramState &state, const QString &authUrl)
 {
-    const ApiSession &session = state.api;
+    const ApiSession &session = state.apiClient.session;
     return (authUrl + QStringLiteral("?username=") + apiUser(state) + QStringLiteral("&nonce=") + session.sNonce
             + QStringLiteral("&response=") + session.sResponse + QStringLiteral("&nc=") + session.sNc
             + QStringLiteral("&cnonce=") + session.sCnonce)
@@ -151,7 +151,7 @@ namespace
     // gives it. False when none did; sSessionId then holds the last answer.
     QCoro::Task<bool> reauthenticate(ProgramState &state)
     {
-        ApiSession &session = state.api;
+        ApiSession &session = state.apiClient.session;
         session.intNonceCount = 1;
         session.sNc = HexPad8(session.intNonceCount);
         session.intCnonce = PickRandom(5000, 20000);
@@ -207,7 +207,7 @@ namespace
 QCoro::Task<ApiCallResult> CallApi(ProgramState &state, QString baseUrl, ApiKind kind, ApiQuery query)
 {
     const ApiClient::Turn turn = co_await state.apiClient.nextTurn();
-    ApiSession &session = state.api;
+    ApiSession &session = state.apiClient.session;
     setHa2ForUrl(session, baseUrl, kind);
     const QString kindName = QString::fromLatin1(kindInfo(kind).name);
     int challenges = 0;

@@ -5,7 +5,7 @@
 
 #include "core/client/api_client.h"
 #include "core/client/api_kind.h"
-#include "core/state/api_session.h"
+#include "core/client/api_session.h"
 
 class ProgramState;
 

@@ -95,7 +95,7 @@ namespace
 
 QCoro::Task<ProvisionResult> provisionAPIZCall(ProgramState &state)
 {
-    if (state.api.sSessionId.isEmpty())
+    if (state.apiClient.session.sSessionId.isEmpty())
         co_return ProvisionResult::success();
 
     const WalkResult walk = co_await walkServerList(state, ApiKind::Provision);

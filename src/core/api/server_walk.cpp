@@ -65,7 +65,7 @@ QCoro::Task<WalkResult> walkServerList(ProgramState &state, ApiKind kind, ApiQue
         const QString server = servers[i];
         // CallApi sets HA2 itself once its turn has come.
         if (send)
-            setHa2ForUrl(state.api, server, kind);
+            setHa2ForUrl(state.apiClient.session, server, kind);
         // Named: see CODING.md on co_await with g++ 12.
         QCoro::Task<ApiCallResult> asked = send ? send(server) : CallApi(state, server, kind, query);
         const ApiCallResult sent = co_await std::move(asked);
@@ -114,7 +114,7 @@ QCoro::Task<WalkResult> walkServerList(ProgramState &state, ApiKind kind, ApiQue
 
 QCoro::Task<void> provisionRefreshCheck(ProgramState &state)
 {
-    const qint32 serverTime = state.api.intApiTimestamp;
+    const qint32 serverTime = state.apiClient.session.intApiTimestamp;
     const qint32 provisioned = state.config.intProvisionTimestamp;
     if (serverTime == 0 || provisioned == 0)
         co_return;

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/client/api_kind.h"
+#include "core/client/api_session.h"
 #include "core/client/api_transport.h"
 
 class DiagnosticLog;
@@ -87,6 +88,9 @@ public:
     bool abandoned() const;
 
     ApiTransport &transport();
+
+    // The digest session with the service, one for the run.
+    ApiSession session;
 
 private:
     void endTurn();

@@ -29,7 +29,7 @@ namespace
 
 QCoro::Task<StartupAuthentication> authenticateAtStartup(ProgramState &state)
 {
-    ApiSession &session = state.api;
+    ApiSession &session = state.apiClient.session;
     DiagnosticLog &log = state.log;
 
     const WalkResult nonce = co_await walkServerList(state, ApiKind::Auth1, {},
@@ -56,7 +56,7 @@ QCoro::Task<StartupAuthentication> authenticateAtStartup(ProgramState &state)
         state, ApiKind::Auth2, {}, [&state](const QString &authUrl) -> QCoro::Task<ApiCallResult> {
             const ApiResponse response = co_await ApiRequest(state, auth2Url(state, authUrl), ApiKind::Auth2);
             // The next server is sent what this one gave, a failed transport as the word ERROR.
-            state.api.sSessionId = response.answered() ? response.body.trimmed() : QStringLiteral("ERROR");
+            state.apiClient.session.sSessionId = response.answered() ? response.body.trimmed() : QStringLiteral("ERROR");
             co_return asCallResult(response);
         });
     if (sessionAnswer.stoppedForExit)

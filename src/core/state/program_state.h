@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "core/client/api_client.h"
-#include "core/state/api_session.h"
 #include "core/settings/service_config.h"
 #include "core/state/history_paging.h"
 #include "core/state/identity.h"
@@ -49,7 +48,6 @@ public:
     Settings settings;
     ServiceConfig config;
     Identity identity;
-    ApiSession api;
     // The four-digit code of the last failure; "4444" when no server answered.
     QString LastErrorCode;
     bool bExiting = false;

@@ -212,7 +212,7 @@ void MainWindow::clickTab(int index)
 {
     if (index == m_intCurrentTab)
         return;
-    m_state.history.intCdrOffset = 0;
+    m_state.history.tabChanged();
     SelectTab(index);
     if (index == historyTab)
         m_historyPage->enteredByTab();

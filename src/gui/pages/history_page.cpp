@@ -115,10 +115,8 @@ void HistoryPage::zoneChosen()
 
 void HistoryPage::enteredByTab()
 {
-    if (!m_state.history.bHistoryDue)
-        return;
-    m_state.history.bHistoryDue = false;
-    LoadCallHistory();
+    if (m_state.history.enteredByTab())
+        LoadCallHistory();
 }
 
 void HistoryPage::cmdCDRView_Click()
@@ -130,14 +128,14 @@ void HistoryPage::cmdCDRView_Click()
 void HistoryPage::cmdCDRPrev_Click()
 {
     m_previous->setEnabled(false);
-    m_state.history.intCdrOffset = qint16(m_state.history.intCdrOffset - m_state.history.intCdrPageSize);
+    m_state.history.previousPage();
     LoadCallHistory();
 }
 
 void HistoryPage::cmdCDRNext_Click()
 {
     m_next->setEnabled(false);
-    m_state.history.intCdrOffset = qint16(m_state.history.intCdrOffset + m_state.history.intCdrPageSize);
+    m_state.history.nextPage();
     LoadCallHistory();
 }
 
@@ -161,7 +159,7 @@ QCoro::Task<void> HistoryPage::LoadCallHistory()
     m_loading = false;
     unsetCursor();
     show(page);
-    m_state.history.bHistoryDue = true;
+    m_state.history.pageShown();
 }
 
 void HistoryPage::show(const CallHistoryPage &page)

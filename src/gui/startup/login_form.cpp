@@ -191,9 +191,9 @@ void LoginForm::failLogin()
     m_state.log.WriteLog(QStringLiteral("Get Balance- HTTP Request Time Out"));
     emit loginFailed();
     ShowLogin();
-    if (m_state.api.sApiCode.isEmpty())
-        m_state.api.sApiCode = QStringLiteral("Code not available");
-    m_message->setText(QStringLiteral("Login Failed. Error Code = ") + m_state.api.sApiCode);
+    if (m_state.apiClient.session.sApiCode.isEmpty())
+        m_state.apiClient.session.sApiCode = QStringLiteral("Code not available");
+    m_message->setText(QStringLiteral("Login Failed. Error Code = ") + m_state.apiClient.session.sApiCode);
     setBusy(false);
     m_submit->setEnabled(true);
 }
