@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -23,6 +22,7 @@
 #include "core/api/server_walk.h"
 #include "core/startup/startup_authentication.h"
 #include "core/state/program_state.h"
+#include "support/event_loop_probe.h"
 #include "support/fake_operator.h"
 
 namespace
@@ -53,25 +53,12 @@ namespace
         double worstLatenessMs = 0;
     };
 
-    // Runs the request on the event loop with a 10 ms probe timer beside it.
+    // Runs the request on the event loop with the probe beside it.
     Held watch(const std::function<QCoro::Task<void>()> &request)
     {
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0;
-        qint64 worst = 0;
-        QTimer probe;
-        probe.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            worst = std::max(worst, now - last - 10'000'000);
-            last = now;
-        });
-        probe.start(10);
+        const EventLoopProbe probe;
         QCoro::waitFor(request());
-        const qint64 end = clock.nsecsElapsed();
-        worst = std::max(worst, end - last - 10'000'000);
-        return {double(end) / 1e6, double(worst) / 1e6};
+        return {probe.elapsedMs(), probe.worstLatenessMs()};
     }
 }
 

@@ -3,9 +3,7 @@
 // time-out, the walk goes on, and an exit abandons it with nothing written.
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
-#include <QElapsedTimer>
 #include <QTcpSocket>
-#include <QTimer>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -17,6 +15,7 @@
 #include "core/account/time_zones.h"
 #include "core/api/balance.h"
 #include "core/api/provisioning.h"
+#include "support/event_loop_probe.h"
 #include "support/fake_operator.h"
 #include "test_support.h"
 
@@ -57,35 +56,6 @@ namespace
         quint16 m_port = 0;
         QTcpSocket m_filler;
     };
-
-    // What a task gave and the longest a 10 ms timer of the same thread
-    // waited beyond its time meanwhile.
-    template<typename T>
-    struct Watched
-    {
-        T value;
-        qint64 worstLatenessMs = 0;
-    };
-
-    template<typename T>
-    Watched<T> watched(QCoro::Task<T> task)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0;
-        qint64 worst = 0;
-        QTimer probe;
-        probe.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            const qint64 now = clock.elapsed();
-            worst = std::max(worst, now - last - 10);
-            last = now;
-        });
-        probe.start(10);
-        T value = QCoro::waitFor(std::move(task));
-        worst = std::max(worst, clock.elapsed() - last - 10);
-        return {std::move(value), worst};
-    }
 
     class ApiWaitTest : public testing::Test
     {
@@ -143,13 +113,13 @@ TEST_F(ApiWaitTest, EachFaultFailsThatServerAndTheWalkGoesOnWhileTheThreadRuns)
         auto fixture = loggedIn();
         ProgramState &state = fixture->state();
         faultyFirst(state, fault, dropping);
-        const Watched<bool> asked = watched(queryBalance(state));
-        EXPECT_TRUE(asked.value) << fault.label;
+        const EventLoopProbe probe;
+        EXPECT_TRUE(QCoro::waitFor(queryBalance(state))) << fault.label;
         EXPECT_EQ(state.sBalance, u"12.50") << fault.label;
         EXPECT_EQ(state.LastErrorCode, u"4444") << fault.label;
         EXPECT_EQ(dailyLogText(state).count(QStringLiteral("Balance API failed. (4444),")), 1) << fault.label;
         // Waiting on the thread would hold the timer for a time-out, 1.3 s at least.
-        EXPECT_LT(asked.worstLatenessMs, 700) << fault.label;
+        EXPECT_LT(probe.worstLatenessMs(), 700) << fault.label;
     }
 }
 

@@ -145,6 +145,31 @@ QCoro::Task<ApiResponse> ApiRequest(ProgramState &state, QString url, ApiKind ki
     co_return response;
 }
 
+ApiCallResult ApiCallResult::of(const ApiResponse &response)
+{
+    ApiCallResult result;
+    result.body = response.body;
+    switch (response.kind)
+    {
+    case ApiResponse::Kind::Answered:
+        result.kind = Kind::Answered;
+        break;
+    case ApiResponse::Kind::TransportFailed:
+        result.kind = Kind::TransportFailed;
+        break;
+    case ApiResponse::Kind::Abandoned:
+        result.kind = Kind::Abandoned;
+        break;
+    }
+    return result;
+}
+
+QString sessionIdAfter(const ApiResponse &response)
+{
+    // The servers have always been sent what the last one gave.
+    return response.answered() ? response.body.trimmed() : QStringLiteral("ERROR");
+}
+
 namespace
 {
     // The session expired: a new one from the first authentication server that
@@ -166,9 +191,7 @@ namespace
             const ApiResponse response = co_await ApiRequest(state, auth2Url(state, authUrl), ApiKind::Auth2);
             if (response.abandoned())
                 co_return false;
-            // The servers have always been sent what the last one gave, a
-            // failed transport as the word ERROR.
-            const QString answer = response.answered() ? response.body.trimmed() : QStringLiteral("ERROR");
+            const QString answer = sessionIdAfter(response);
             session.sSessionId = answer;
             if (!response.answered())
                 continue;
@@ -216,20 +239,8 @@ QCoro::Task<ApiCallResult> CallApi(ProgramState &state, QString baseUrl, ApiKind
     {
         prepareDigest(session);
         const ApiResponse response = co_await ApiRequest(state, buildApiUrl(state, baseUrl, kind, query), kind);
-        switch (response.kind)
-        {
-        case ApiResponse::Kind::Abandoned:
-            result.kind = ApiCallResult::Kind::Abandoned;
-            co_return result;
-        case ApiResponse::Kind::TransportFailed:
-            result.kind = ApiCallResult::Kind::TransportFailed;
-            co_return result;
-        case ApiResponse::Kind::Answered:
-            break;
-        }
-        result.kind = ApiCallResult::Kind::Answered;
-        result.body = response.body;
-        if (response.body.isEmpty())
+        result = ApiCallResult::of(response);
+        if (!response.answered() || response.body.isEmpty())
             co_return result;
 
         XmlAnswer xml;

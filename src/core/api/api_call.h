@@ -62,7 +62,14 @@ struct ApiCallResult
     };
     Kind kind = Kind::NoAnswer;
     QString body;
+
+    // A plain request's result as one of these: the kinds carry over.
+    static ApiCallResult of(const ApiResponse &response);
 };
+
+// What an authentication server's AUTH-2 answer leaves in sSessionId for the
+// next server: the trimmed answer, a failed transport as the word ERROR.
+QString sessionIdAfter(const ApiResponse &response);
 
 // One authenticated request, with the client's turn held throughout.
 // Challenges are answered on the spot, at most maxChallenges times in a row.

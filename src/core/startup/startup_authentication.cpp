@@ -5,28 +5,6 @@
 #include "core/state/program_state.h"
 #include "core/foundation/md5.h"
 
-namespace
-{
-    ApiCallResult asCallResult(const ApiResponse &response)
-    {
-        ApiCallResult result;
-        result.body = response.body;
-        switch (response.kind)
-        {
-        case ApiResponse::Kind::Answered:
-            result.kind = ApiCallResult::Kind::Answered;
-            break;
-        case ApiResponse::Kind::TransportFailed:
-            result.kind = ApiCallResult::Kind::TransportFailed;
-            break;
-        case ApiResponse::Kind::Abandoned:
-            result.kind = ApiCallResult::Kind::Abandoned;
-            break;
-        }
-        return result;
-    }
-}
-
 QCoro::Task<StartupAuthentication> authenticateAtStartup(ProgramState &state)
 {
     ApiSession &session = state.apiClient.session;
@@ -35,7 +13,7 @@ QCoro::Task<StartupAuthentication> authenticateAtStartup(ProgramState &state)
     const WalkResult nonce = co_await walkServerList(state, ApiKind::Auth1, {},
                                                      [&state](const QString &authUrl) -> QCoro::Task<ApiCallResult> {
         const ApiResponse response = co_await ApiRequest(state, auth1Url(state, authUrl), ApiKind::Auth1);
-        co_return asCallResult(response);
+        co_return ApiCallResult::of(response);
     });
     if (nonce.stoppedForExit)
         co_return StartupAuthentication::StoppedForExit;
@@ -55,9 +33,8 @@ QCoro::Task<StartupAuthentication> authenticateAtStartup(ProgramState &state)
     const WalkResult sessionAnswer = co_await walkServerList(
         state, ApiKind::Auth2, {}, [&state](const QString &authUrl) -> QCoro::Task<ApiCallResult> {
             const ApiResponse response = co_await ApiRequest(state, auth2Url(state, authUrl), ApiKind::Auth2);
-            // The next server is sent what this one gave, a failed transport as the word ERROR.
-            state.apiClient.session.sSessionId = response.answered() ? response.body.trimmed() : QStringLiteral("ERROR");
-            co_return asCallResult(response);
+            state.apiClient.session.sSessionId = sessionIdAfter(response);
+            co_return ApiCallResult::of(response);
         });
     if (sessionAnswer.stoppedForExit)
         co_return StartupAuthentication::StoppedForExit;

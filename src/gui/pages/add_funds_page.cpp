@@ -142,7 +142,8 @@ QCoro::Task<void> AddFundsPage::cmdRecharge_Click()
     m_coupon->clear();
     // The new balance shows once the notice is closed.
     co_await finishRecharge(m_state, result);
-    if (result.outcome == RechargeResult::Outcome::StoppedForExit || m_state.bExiting)
+    // The program began to exit while the refresh ran.
+    if (m_state.bExiting)
         co_return;
     emit balanceChanged(m_state.sBalance);
 }
