@@ -26,7 +26,7 @@ Program::~Program()
     // Nothing waiting on a request outlives the windows it would fill.
     m_state.apiClient.abandonAll();
     if (m_telephony)
-        m_telephony->walk.SipShutdown();
+        m_telephony->shutDown();
 }
 
 CallPage *Program::callPage() const
@@ -51,7 +51,8 @@ void Program::build()
     callPage.attach(m_telephony.get());
     m_player = std::make_unique<SoundPlayer>(m_state.log, m_state.settings);
     callPage.setCuePlayer([this](const QString &name) { m_player->PlayFile(name); });
-    m_main->setSipShutdown([this] { m_telephony->walk.SipShutdown(); });
+    m_main->setSipShutdown([this] { m_telephony->shutDown(); });
+    m_telephony->keeper.watchSystem();
     connect(m_main.get(), &MainWindow::unloaded, this, &Program::finished);
     connect(&m_start, &ProgramStart::handedOverToLauncher, this, &Program::finished);
     m_main->setAudioWizardOpener([this](bool fromMainWindow) { return openAudioWizard(fromMainWindow); });
@@ -116,7 +117,7 @@ QCoro::Task<void> Program::completeLogin()
 
 void Program::closeFromLogin()
 {
-    m_telephony->walk.SipShutdown();
+    m_telephony->shutDown();
     m_state.beginExit();
     m_login->hide();
     m_main->close();

@@ -75,6 +75,16 @@ void ScriptedEngine::sipxLineRemove(Handle)
     journal << QStringLiteral("sipxLineRemove");
 }
 
+void ScriptedEngine::refreshRegistration(Handle)
+{
+    journal << QStringLiteral("refreshRegistration");
+}
+
+void ScriptedEngine::followNetworkChange(Handle)
+{
+    journal << QStringLiteral("followNetworkChange");
+}
+
 void ScriptedEngine::sipxUnInitialize(Handle, bool)
 {
     journal << QStringLiteral("sipxUnInitialize");

@@ -54,6 +54,8 @@ public:
     void sipxLineAddCredential(Handle hLine, const QString &user, const QString &password, const QString &realm) override;
     void sipxLineRegister(Handle hLine, bool registerLine) override;
     void sipxLineRemove(Handle hLine) override;
+    void refreshRegistration(Handle hLine) override;
+    void followNetworkChange(Handle hInst) override;
     void sipxUnInitialize(Handle hInst, bool force) override;
     void sipxCallCreate(Handle hInst, Handle hLine, Handle &hCall) override;
     void sipxCallConnect(Handle hCall, const QString &address) override;

@@ -533,6 +533,41 @@ void LinphoneEngine::sipxLineRemove(Handle hLine)
     });
 }
 
+void LinphoneEngine::refreshRegistration(Handle hLine)
+{
+    m_thread.run([&] {
+        if (!m_core || !m_account || hLine != m_line)
+            return;
+        if (m_lineUnreachable)
+        {
+            queue(EngineEvent::registrationFailed, LineCause::couldNotConnect);
+            return;
+        }
+        if (linphone_account_get_state(m_account) == LinphoneRegistrationOk)
+        {
+            linphone_account_refresh_register(m_account);
+            return;
+        }
+        // A failed or never-answered registration has no transaction left to
+        // refresh: switching it off and on makes a new one at the next pass.
+        registerLine(false);
+        registerLine(true);
+    });
+}
+
+void LinphoneEngine::followNetworkChange(Handle)
+{
+    m_thread.run([this] {
+        if (!m_core)
+            return;
+        // What the engine's own network monitor does on a change: the
+        // channels bound to the old addresses go, the line registers again and
+        // a call in progress is repaired by a re-INVITE.
+        linphone_core_set_network_reachable(m_core, FALSE);
+        linphone_core_set_network_reachable(m_core, TRUE);
+    });
+}
+
 void LinphoneEngine::releaseCalls()
 {
     for (auto &[handle, entry] : m_calls)

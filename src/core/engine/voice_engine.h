@@ -47,6 +47,13 @@ public:
     // True registers (the original passed -1), false unregisters.
     virtual void sipxLineRegister(Handle hLine, bool registerLine) = 0;
     virtual void sipxLineRemove(Handle hLine) = 0;
+    // A fresh REGISTER for the line now, whatever its state; answered by
+    // 21000 or 24000 like the first.
+    virtual void refreshRegistration(Handle hLine) = 0;
+    // The system's addresses or routes changed (or it woke up): the engine
+    // drops its transports, registers again from where it now is and mends a
+    // call in progress where it can.
+    virtual void followNetworkChange(Handle hInst) = 0;
     virtual void sipxUnInitialize(Handle hInst, bool force) = 0;
 
     virtual void sipxCallCreate(Handle hInst, Handle hLine, Handle &hCall) = 0;

@@ -47,12 +47,19 @@ void CallStateMachine::ResponseDesc(int intCode, int intCause)
     case EngineEvent::incoming:
         onIncoming();
         break;
+    case EngineEvent::registering:
     case EngineEvent::registered:
     case EngineEvent::registrationFailed:
+    {
+        // Decided before the walk runs: its last 21000 ends the login.
+        const bool afterLogin = m_state.sip.bLoginDone;
         m_walk.onLineEvent(intCode, intCause);
+        if (afterLogin && m_lineAfterLogin)
+            m_lineAfterLogin(intCode, intCause);
         break;
+    }
     default:
-        // 0, 9000 (taken up at 10000), 20000 and unknown codes change nothing.
+        // 0, 9000 (taken up at 10000) and unknown codes change nothing.
         break;
     }
 }
@@ -74,6 +81,10 @@ void CallStateMachine::onConnected()
 void CallStateMachine::onDisconnected(int cause)
 {
     CallState &call = m_state.call;
+    // Neither side hung up (ours clears bLineBusy first) and the server is
+    // gone: the call was lost with it, it did not end normally.
+    if (cause == 1 && call.bLineBusy && m_lineLost && m_lineLost())
+        cause = lostServerCause;
     m_state.log.WriteLog(QStringLiteral("Call Disconnected, Cause = ") + CauseText(cause));
     call.bLineBusy = false;
     m_engine.sipxCallReject(call.hCall, 403, QString());

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <qcoro/qcorotask.h>
 
 #include "core/telephony/call_clock.h"
@@ -22,9 +23,19 @@ public:
     Q_DISABLE_COPY_MOVE(CallStateMachine)
 
     void ResponseDesc(int intCode, int intCause);
+    // Line events after the login go here too (the walk ignores them).
+    void setLineEventsAfterLogin(std::function<void(int code, int cause)> handler)
+    {
+        m_lineAfterLogin = std::move(handler);
+    }
+    // True while the line has lost its server: a call that then ends without
+    // a word from anyone ends because the server went.
+    void setLineLost(std::function<bool()> lineLost) { m_lineLost = std::move(lineLost); }
 
     // The caller text of the call ringing here, as the engine gives it.
     QString RetrieveCallerid();
+    // "Unable to contact server (4037),CAUSE_NETWORK_ERROR".
+    static constexpr int lostServerCause = 10;
     // "Name" from a display name, "sip:2001" from <sip:2001@host>, else unchanged.
     static QString shortCallerId(const QString &callerText);
 
@@ -49,4 +60,6 @@ private:
     IncomingCall m_incoming;
     QTimer m_lastCallTimer; // BalUpdateTimer
     bool m_fetchingLastCall = false;
+    std::function<void(int, int)> m_lineAfterLogin;
+    std::function<bool()> m_lineLost;
 };

@@ -4,6 +4,7 @@
 
 #include "core/state/program_state.h"
 #include "core/engine/voice_engine.h"
+#include "core/telephony/line_keeper.h"
 
 DialActions::DialActions(ProgramState &state, VoiceEngine &engine, CallPageView &view)
     : m_state(state)
@@ -68,6 +69,12 @@ void DialActions::click_call()
     if (typed.isEmpty())
     {
         m_view.showNotice(QStringLiteral("Please enter a number to dial."));
+        call.bLineBusy = false;
+        return;
+    }
+    if (m_lineReady && !m_lineReady())
+    {
+        m_view.setStatus(LineKeeper::dialRefused);
         call.bLineBusy = false;
         return;
     }

@@ -24,6 +24,9 @@ public:
     // meanwhile: the panel shows the rate when it comes, if still wanted.
     using RateLookup = std::function<QCoro::Task<std::optional<RateInfo>>(const QString &number)>;
     void setRateLookup(RateLookup lookup) { m_rateLookup = std::move(lookup); }
+    // False while the line cannot place a call (its server is lost): the dial
+    // says so at once instead of waiting for the engine to give up.
+    void setLineCheck(std::function<bool()> lineReady) { m_lineReady = std::move(lineReady); }
 
     // What the person did on the call page's buttons. The dial button does
     // nothing while the line is busy (false then).
@@ -51,6 +54,7 @@ private:
     QCoro::Task<void> lookUpRate(QString number, quint64 dial, quint64 lookup);
 
     RateLookup m_rateLookup;
+    std::function<bool()> m_lineReady;
     quint64 m_dials = 0;   // the panel belongs to the dial that asked
     quint64 m_lookups = 0; // the rate kept is the last lookup's
 };

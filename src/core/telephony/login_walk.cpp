@@ -41,10 +41,38 @@ LoginWalk::LoginWalk(ProgramState &state, VoiceEngine &engine, EventPump &pump, 
 
 void LoginWalk::beginLogin()
 {
+    m_healEnded = nullptr;
     m_state.sip.bLoginDone = false;
     m_state.sip.bHandshakePhase = true;
     if (m_responseDesc)
         m_responseDesc(EngineEvent::registrationFailed, LineCause::loginButton);
+}
+
+void LoginWalk::beginHeal(std::function<void(bool registered, int cause)> ended)
+{
+    m_healEnded = std::move(ended);
+    SipSession &sip = m_state.sip;
+    // From the first pair, as the login: the lists keep the working servers first.
+    sip.intEncServerIndex = 0;
+    sip.intSipServerIndex = 0;
+    sip.bLoginDone = false;
+    sip.bHandshakePhase = true;
+    if (m_responseDesc)
+        m_responseDesc(EngineEvent::registrationFailed, LineCause::loginButton);
+}
+
+void LoginWalk::endUnregistered(const QString &message, int cause)
+{
+    if (!m_healEnded)
+    {
+        m_login.giveBackWithMessage(message);
+        return;
+    }
+    // A heal leaves the login done, whatever the Part's path did with it.
+    m_state.sip.bLoginDone = true;
+    const auto ended = std::move(m_healEnded);
+    m_healEnded = nullptr;
+    ended(false, cause);
 }
 
 void LoginWalk::onLineEvent(int code, int cause)
@@ -82,8 +110,8 @@ void LoginWalk::onRegistrationFailed(int cause)
                 return;
             }
             sip.bLoginDone = true;
-            m_login.giveBackWithMessage(QStringLiteral("Login Failed: Unable to contact server (") + m_state.LastErrorCode
-                                        + u')');
+            endUnregistered(QStringLiteral("Login Failed: Unable to contact server (") + m_state.LastErrorCode + u')',
+                            LineCause::couldNotConnect);
         }
         else
         {
@@ -91,7 +119,8 @@ void LoginWalk::onRegistrationFailed(int cause)
             log.WriteLog(handshakeFinished);
             log.WriteLog(QStringLiteral("Encryption Server Handshake Failed. ") + CauseText(LineCause::handshakeFailed));
             sip.bLoginDone = true;
-            m_login.giveBackWithMessage(QStringLiteral("Login Failed ") + CauseText(LineCause::handshakeFailed));
+            endUnregistered(QStringLiteral("Login Failed ") + CauseText(LineCause::handshakeFailed),
+                            mayRetryElsewhere(cause) ? cause : LineCause::couldNotConnect);
         }
         sip.intSipServerIndex = 0;
         sip.intEncServerIndex = 0;
@@ -115,10 +144,10 @@ void LoginWalk::onRegistrationFailed(int cause)
                 ++sip.intSipServerIndex;
                 return;
             }
-            m_login.giveBackWithMessage(QStringLiteral("Login Failed: Unable to contact server (") + m_state.LastErrorCode
-                                        + u')');
             sip.intSipServerIndex = 0;
             sip.intEncServerIndex = 0;
+            endUnregistered(QStringLiteral("Login Failed: Unable to contact server (") + m_state.LastErrorCode + u')',
+                            LineCause::couldNotConnect);
             return;
         }
         sip.intSipServerIndex = 0;
@@ -132,9 +161,9 @@ void LoginWalk::failForGood(int cause)
     sip.bLoginDone = true;
     m_state.log.WriteLog(registrationFailedLine(cause));
     m_state.log.WriteLog(registrationFinished);
-    m_login.giveBackWithMessage(QStringLiteral("Login Failed ") + CauseText(cause));
     sip.intSipServerIndex = 0;
     sip.intEncServerIndex = 0;
+    endUnregistered(QStringLiteral("Login Failed ") + CauseText(cause), cause);
 }
 
 void LoginWalk::onRegistered()
@@ -161,8 +190,18 @@ void LoginWalk::onRegistered()
     log.WriteLog(QStringLiteral("--------------SIP REGISTRATION SUCCESSFUL-----------------"));
     log.WriteLog(registrationFinished);
     sip.bRegistered = true;
+    if (m_healEnded)
+    {
+        sip.bLoginDone = true;
+        const auto ended = std::move(m_healEnded);
+        m_healEnded = nullptr;
+        ended(true, 0);
+        return;
+    }
     m_view.showLoggedIn(m_state.settings.UserId);
     sip.bLoginDone = true;
+    if (m_loggedIn)
+        m_loggedIn();
     m_login.hideWaitAnimation();
     m_login.completeLogin();
 }

@@ -26,8 +26,16 @@ public:
         m_responseDesc = std::move(responseDesc);
     }
 
+    // The login registered (not a heal): the line is kept from then on.
+    void setLoggedIn(std::function<void()> loggedIn) { m_loggedIn = std::move(loggedIn); }
+
     // The login button's part: a new walk from the first encryption server.
     void beginLogin();
+    // The same walk once the line was lost after a login: nothing is shown
+    // on the login form; ended tells whether the line registered again, or
+    // the cause that ended the walk.
+    void beginHeal(std::function<void(bool registered, int cause)> ended);
+    bool isHealing() const { return bool(m_healEnded); }
     void onLineEvent(int code, int cause);
 
     bool StartEncryptionHandshake(int i);
@@ -39,6 +47,9 @@ private:
     void onRegistrationFailed(int cause);
     void onRegistered();
     void failForGood(int cause);
+    // The walk ends without a registration: the login form is given back,
+    // or a heal is told.
+    void endUnregistered(const QString &message, int cause);
     // Starts an engine instance and configures it up to the line; false and the
     // failure logged when it does not start.
     bool startEngine(const QString &identity, const QString &proxy, const QString &codecs, int startFailure,
@@ -51,4 +62,6 @@ private:
     LoginView &m_login;
     CallView &m_view;
     std::function<void(int, int)> m_responseDesc;
+    std::function<void(bool, int)> m_healEnded;
+    std::function<void()> m_loggedIn;
 };

@@ -3,6 +3,7 @@
 #include "core/telephony/call_state_machine.h"
 #include "core/telephony/dial_actions.h"
 #include "core/telephony/event_pump.h"
+#include "core/telephony/line_keeper.h"
 #include "core/telephony/login_walk.h"
 
 class CallPageView;
@@ -20,8 +21,12 @@ public:
     Telephony(ProgramState &state, VoiceEngine &engine, CallPageView &callPage, LoginView &login);
     Q_DISABLE_COPY_MOVE(Telephony)
 
+    // Exit and the login form's close: the line is let go and the engine stopped.
+    void shutDown();
+
     EventPump pump;
     LoginWalk walk;
+    LineKeeper keeper;
     CallStateMachine machine;
     DialActions dial;
 };
