@@ -1,7 +1,11 @@
 // The line kept registered after the login, over the real engine, against
 // sipp registrars on 127.0.0.1 that the tests stop and start again.
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "core/engine/linphone_engine.h"
@@ -66,6 +70,17 @@ namespace
 
         LineKeeper &keeper() { return h.telephony.keeper; }
 
+        // ip(8) in the test's own network namespace.
+        static void ip(const QString &arguments)
+        {
+            QProcess process;
+            process.start(QStringLiteral("ip"), arguments.split(u' '));
+            ASSERT_TRUE(process.waitForFinished(5000));
+            ASSERT_EQ(process.exitCode(), 0) << arguments.toStdString() << ": " << process.readAllStandardError().toStdString();
+        }
+
+        static bool inPrivateNetwork() { return qEnvironmentVariable("KALIMBARA_PRIVATE_NETWORK") == u"1"; }
+
         StateFixture fixture;
         LinphoneEngine engine;
         TelephonyHarness h;
@@ -101,4 +116,123 @@ TEST_F(LineKeeperTest, ALostRegistrarIsShownAndTheLineRegistersAgainSoonAfterIts
     // The login form knew nothing of it.
     EXPECT_EQ(h.login.completed, 1);
     EXPECT_TRUE(h.login.messages.isEmpty());
+}
+
+TEST_F(LineKeeperTest, ACallWhoseServerIsLostEndsSayingSoAndTheLineComesBackAfterIt)
+{
+    // Registrar and callee at one address, echoing the call's media.
+    SippPeer::Options options;
+    options.scenario = QStringLiteral("demo_server.xml");
+    options.keys = {{QStringLiteral("account"), QStringLiteral("1001")}, {QStringLiteral("password"), QStringLiteral("secret")}};
+    options.extraArgs = {QStringLiteral("-mp"), QString::number(TelephonyHarness::freeUdpPort(true)), QStringLiteral("-rtp_echo")};
+    auto peer = std::make_unique<SippPeer>(options);
+    QString error;
+    ASSERT_TRUE(peer->start(&error)) << error.toStdString();
+    const int port = peer->port();
+    logIn(*peer);
+
+    h.view.numberField = QStringLiteral("123");
+    h.telephony.dial.dialPressed();
+    ASSERT_TRUE(runUntil([&] { return h.state.call.bConnected; }, 10000)) << h.view.status.toStdString();
+
+    peer->stop();
+    ASSERT_TRUE(runUntil([&] { return keeper().state() == LineState::Lost; }, 5000));
+    // The call is the subscriber's until it ends: its status line stays.
+    EXPECT_EQ(h.view.status, u"Connected to: 123");
+    // Its media stopped with the server; the engine gives up on it after 30 s of silence.
+    ASSERT_TRUE(runUntil([&] { return !h.state.call.bCallActive; }, 40000)) << h.logText().toStdString();
+    // (The status line then waits for the last call's detail, as after any connected call.)
+    EXPECT_TRUE(h.logText().contains(QStringLiteral("Call Disconnected, Cause = Unable to contact server (4037),CAUSE_NETWORK_ERROR")));
+
+    // A dial meanwhile is refused at once.
+    h.view.numberField = QStringLiteral("123");
+    h.telephony.dial.dialPressed();
+    EXPECT_EQ(h.view.status, LineKeeper::dialRefused);
+    EXPECT_FALSE(h.state.call.bLineBusy);
+
+    options.localPort = port;
+    SippPeer back(options);
+    ASSERT_TRUE(back.start(&error)) << error.toStdString();
+    ASSERT_TRUE(runUntil([&] { return keeper().state() == LineState::Registered; }, 8000)) << h.logText().toStdString();
+    h.view.numberField = QStringLiteral("123");
+    h.telephony.dial.dialPressed();
+    ASSERT_TRUE(runUntil([&] { return h.state.call.bConnected; }, 10000)) << h.view.status.toStdString();
+    h.telephony.dial.hangUpPressed();
+    ASSERT_TRUE(runUntil([&] { return !h.state.call.bCallActive; }, 5000));
+}
+
+TEST_F(LineKeeperTest, ANewWayToTheServerRegistersFromItsNewAddressAtOnce)
+{
+    if (!inPrivateNetwork())
+        GTEST_SKIP() << "needs a network namespace of its own (ctest gives one)";
+    auto peer = server();
+    logIn(*peer);
+    keeper().watchSystem();
+    const int before = peer->countReceived(QStringLiteral("REGISTER "));
+
+    // Another address, and the way to the server now starts from it, as when
+    // a laptop moves from one network to another.
+    ip(QStringLiteral("addr add 10.20.0.1/24 dev lo"));
+    const double changed = QDateTime::currentMSecsSinceEpoch();
+    ip(QStringLiteral("route replace local 127.0.0.1 dev lo table local proto kernel scope host src 10.20.0.1"));
+    ASSERT_TRUE(runUntil([&] { return peer->countReceived(QStringLiteral("REGISTER ")) > before; }, 5000))
+        << h.logText().toStdString();
+    const QStringList registers = peer->received(QStringLiteral("REGISTER "));
+    EXPECT_TRUE(registers.last().contains(QStringLiteral("10.20.0.1"))) << registers.last().toStdString();
+    EXPECT_LT(peer->receivedTimes(QStringLiteral("REGISTER ")).value(before) - changed, 2000.0);
+    ASSERT_TRUE(runUntil([&] { return keeper().state() == LineState::Registered; }, 5000));
+    EXPECT_TRUE(h.logText().contains(QStringLiteral("Network changed, the way to the SIP server starts from 10.20.0.1")));
+
+    // A change elsewhere leaves the line alone.
+    const int settled = peer->countReceived(QStringLiteral("REGISTER "));
+    ip(QStringLiteral("addr add 10.30.0.1/24 dev lo"));
+    runUntil([] { return false; }, 1000);
+    EXPECT_EQ(peer->countReceived(QStringLiteral("REGISTER ")), settled);
+}
+
+TEST_F(LineKeeperTest, WakingFromSleepRegistersAgainAtOnce)
+{
+    if (!inPrivateNetwork())
+        GTEST_SKIP() << "needs a network namespace of its own (ctest gives one)";
+    // A bus of the test's own stands in for the system bus (Qt keeps the
+    // first system bus it meets: ctest runs each test in a process of its
+    // own), and a connection
+    // of its own that holds logind's name for logind.
+    QTemporaryDir busFolder;
+    const QString address = QStringLiteral("unix:path=") + busFolder.path() + QStringLiteral("/bus");
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                              QStringLiteral("--address=") + address, QStringLiteral("--print-address")});
+    ASSERT_TRUE(bus.waitForReadyRead(5000)) << bus.readAllStandardError().toStdString();
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", address.toUtf8());
+    QDBusConnection logind = QDBusConnection::connectToBus(address, QStringLiteral("logind-stand-in"));
+    ASSERT_TRUE(logind.isConnected());
+    ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+
+    auto peer = server();
+    logIn(*peer);
+    keeper().watchSystem();
+    const int before = peer->countReceived(QStringLiteral("REGISTER "));
+    auto prepareForSleep = [&](bool starting) {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                         QStringLiteral("org.freedesktop.login1.Manager"),
+                                                         QStringLiteral("PrepareForSleep"));
+        signal << starting;
+        ASSERT_TRUE(logind.send(signal));
+    };
+    prepareForSleep(true);
+    runUntil([] { return false; }, 500);
+    EXPECT_EQ(peer->countReceived(QStringLiteral("REGISTER ")), before);
+
+    prepareForSleep(false);
+    const double resumed = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_TRUE(runUntil([&] { return peer->countReceived(QStringLiteral("REGISTER ")) > before; }, 5000))
+        << h.logText().toStdString();
+    EXPECT_LT(peer->receivedTimes(QStringLiteral("REGISTER ")).value(before) - resumed, 2000.0);
+    EXPECT_TRUE(runUntil([&] { return keeper().state() == LineState::Registered; }, 5000));
+    EXPECT_TRUE(h.logText().contains(QStringLiteral("System resumed, registering again")));
+
+    QDBusConnection::disconnectFromBus(QStringLiteral("logind-stand-in"));
+    bus.terminate();
+    bus.waitForFinished(3000);
 }
