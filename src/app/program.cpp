@@ -53,6 +53,9 @@ void Program::build()
     callPage.setCuePlayer([this](const QString &name) { m_player->PlayFile(name); });
     m_main->setSipShutdown([this] { m_telephony->shutDown(); });
     m_telephony->keeper.watchSystem();
+    LineKeeper &keeper = m_telephony->keeper;
+    connect(&keeper, &LineKeeper::stateChanged, m_main.get(),
+            [this, &keeper] { m_main->showLineState(keeper.state(), keeper.describe()); });
     connect(m_main.get(), &MainWindow::unloaded, this, &Program::finished);
     connect(&m_start, &ProgramStart::handedOverToLauncher, this, &Program::finished);
     m_main->setAudioWizardOpener([this](bool fromMainWindow) { return openAudioWizard(fromMainWindow); });

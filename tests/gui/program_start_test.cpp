@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QProcess>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -176,7 +178,8 @@ TEST_F(ProgramStartTest, FatalStartsShowTheirMessage)
              for (const char *name : {"A", "B", "C"})
                  s.stopServer(QString::fromLatin1(name));
          },
-         "Unable to contact server (4444)", "Authentication API (1) failed. (4444),"},
+         // The subscriber chooses Exit over the retry.
+         "Unable to contact server (4444)\nTrying again in 10 s", "Authentication API (1) failed. (4444),"},
         {"critical answer from the first server", "[General]\nDEBUG=1\n",
          [](FakeOperator &s) { s.script(QStringLiteral("A"), QStringLiteral("/auth"), FakeOperator::behaviour(QStringLiteral("err"))); },
          "Error loading configuration (5001)", "Authentication API (1) failed. (5001), Critical Error ("},
@@ -189,7 +192,8 @@ TEST_F(ProgramStartTest, FatalStartsShowTheirMessage)
         if (c.breakService)
             c.breakService(service);
         ProgramState &state = freshState(QString::fromLatin1(c.settings));
-        MessageAnswerer answers;
+        const bool retryOffered = QString::fromLatin1(c.message).contains(QStringLiteral("(4444)"));
+        MessageAnswerer answers(retryOffered ? QStringList{QStringLiteral("No")} : QStringList{});
         Program start(state, engine);
         EXPECT_EQ(QCoro::waitFor(start.run()), ProgramStart::Outcome::Failed) << c.label;
         EXPECT_EQ(answers.texts, QStringList{QString::fromLatin1(c.message)}) << c.label;
@@ -210,6 +214,41 @@ TEST_F(ProgramStartTest, FatalStartsShowTheirMessage)
         }
         EXPECT_FALSE(start.loginForm()->isVisible());
     }
+}
+
+// A start before the network is up: every server silent, the start offers to
+// try again (and would by itself every 10 s); once one answers, it goes on.
+TEST_F(ProgramStartTest, AStartWithEveryServerDownGoesOnOnceOneAnswers)
+{
+    for (const char *name : {"A", "B", "C"})
+        service.stopServer(QString::fromLatin1(name));
+    ProgramState &state = freshState(QStringLiteral("[General]\nDEBUG=1\n"));
+    Program start(state, engine);
+    QStringList seen;
+    int tries = 0;
+    // The answerer of this test: "Try again" while down, the second time with a server back.
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+        {
+            if (window->objectName() != u"frmMessageBox" || !window->isVisible() || window->property("answered").isValid())
+                continue;
+            window->setProperty("answered", true);
+            seen << window->findChild<QLabel *>(QStringLiteral("lblMessage"))->text();
+            EXPECT_EQ(window->findChild<QPushButton *>(QStringLiteral("cmdYes"))->text(), u"&Try again");
+            EXPECT_EQ(window->findChild<QPushButton *>(QStringLiteral("cmdNo"))->text(), u"&Exit");
+            if (++tries == 2)
+                service.call("POST", QStringLiteral("/servers/start"), {{QStringLiteral("server"), QStringLiteral("B")}});
+            QTimer::singleShot(0, window->findChild<QPushButton *>(QStringLiteral("cmdYes")), &QPushButton::click);
+        }
+    });
+    answer.start();
+    EXPECT_EQ(QCoro::waitFor(start.run()), ProgramStart::Outcome::LoginShown) << logText().toStdString();
+    EXPECT_EQ(tries, 2);
+    EXPECT_EQ(seen.value(0), QStringLiteral("Unable to contact server (4444)\nTrying again in 10 s"));
+    EXPECT_TRUE(start.loginForm()->isVisible());
+    EXPECT_EQ(logText().count(QStringLiteral(":Trying the servers again\n")), 2);
 }
 
 TEST_F(ProgramStartTest, UpgradePolicyDecidesWhatFollows)

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <cmath>
 
 #include "gui/chrome/window_chrome.h"
@@ -135,7 +136,7 @@ QString answerWord(MessageAnswer answer)
 }
 
 MessageAnswer ShowMessage(const QString &messageText, QWidget *owner, bool singleButton, const QString &yesCaption,
-                          const QString &noCaption)
+                          const QString &noCaption, int countdownSeconds)
 {
     QPointer<QWidget> ownerWindow = owner ? owner->window() : nullptr;
     QPointer<frmMessageBox> dialog = new frmMessageBox(ownerWindow);
@@ -160,6 +161,25 @@ MessageAnswer ShowMessage(const QString &messageText, QWidget *owner, bool singl
     dialog->setEnabled(true);
     dialog->show();
     dialog->activateWindow();
+
+    QTimer countdown;
+    int secondsLeft = countdownSeconds;
+    const auto showSecondsLeft = [&] {
+        dialog->setMessage(messageText + QStringLiteral("\nTrying again in %1 s").arg(secondsLeft));
+    };
+    if (countdownSeconds > 0)
+    {
+        showSecondsLeft();
+        countdown.setInterval(1000);
+        QObject::connect(&countdown, &QTimer::timeout, dialog, [&] {
+            if (--secondsLeft > 0)
+                return showSecondsLeft();
+            countdown.stop();
+            if (auto *yes = dialog->findChild<QPushButton *>(QStringLiteral("cmdYes")))
+                yes->click();
+        });
+        countdown.start();
+    }
 
     QEventLoop wait;
     QObject::connect(dialog, &frmMessageBox::hidden, &wait, &QEventLoop::quit);

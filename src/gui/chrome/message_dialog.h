@@ -64,5 +64,9 @@ QString answerWord(MessageAnswer answer);
 //
 // A call made while another waits stacks its own box over the first. An owner
 // that was already disabled (by an outer wait) is left disabled.
+//
+// countdownSeconds above 0: a line under the message counts the seconds down
+// ("Trying again in 10 s") and the box answers Yes by itself at the end.
 MessageAnswer ShowMessage(const QString &messageText, QWidget *owner, bool singleButton,
-                    const QString &yesCaption = QString(), const QString &noCaption = QString());
+                    const QString &yesCaption = QString(), const QString &noCaption = QString(),
+                    int countdownSeconds = 0);

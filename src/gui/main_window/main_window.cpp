@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 
 #include "core/state/program_state.h"
@@ -16,6 +17,7 @@
 #include "gui/chrome/page_widgets.h"
 #include "gui/chrome/window_chrome.h"
 #include "gui/main_window/tray_icon.h"
+#include "core/telephony/line_keeper.h"
 #include "gui/pages/add_funds_page.h"
 #include "gui/pages/call_page.h"
 #include "gui/pages/coming_soon_page.h"
@@ -104,6 +106,49 @@ void MainWindow::buildHeader()
     bold.setBold(true);
     m_balance->setFont(bold);
 
+    m_lineMark = new QLabel(this);
+    m_lineMark->setObjectName(QStringLiteral("lineMark"));
+    m_lineMark->setGeometry(Twips::toPixels(3420, 150, 195, 195));
+    m_lineMark->setAccessibleName(QStringLiteral("Connection to the server"));
+    showLineState(LineState::None, QStringLiteral("Not logged in"));
+}
+
+void MainWindow::showLineState(LineState state, const QString &text)
+{
+    QColor colour(160, 160, 160);
+    switch (state)
+    {
+    case LineState::None:
+        break;
+    case LineState::Registered:
+        colour = QColor(0, 150, 0);
+        break;
+    case LineState::Refreshing:
+        colour = QColor(220, 160, 0);
+        break;
+    case LineState::Lost:
+        colour = QColor(200, 0, 0);
+        break;
+    }
+    const int side = m_lineMark->width();
+    QPixmap mark(side * devicePixelRatio(), side * devicePixelRatio());
+    mark.setDevicePixelRatio(devicePixelRatio());
+    mark.fill(Qt::transparent);
+    QPainter painter(&mark);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(79, 79, 79), 1));
+    painter.setBrush(colour);
+    painter.drawEllipse(QRectF(1.5, 1.5, side - 3, side - 3));
+    painter.end();
+    m_lineMark->setPixmap(mark);
+    m_lineMark->setToolTip(text);
+    m_lineMark->setAccessibleDescription(text);
+    m_tray->setStateText(text);
+}
+
+QString MainWindow::lineStateText() const
+{
+    return m_lineMark->toolTip();
 }
 
 void MainWindow::buildShortcuts()

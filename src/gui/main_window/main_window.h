@@ -6,6 +6,7 @@
 #include <functional>
 
 enum class MessageAnswer;
+enum class LineState;
 class AddFundsPage;
 class AudioWizard;
 class CallPage;
@@ -47,6 +48,10 @@ public:
     void clickTab(int index);
     void SetFormObjects();
 
+    // The line's state beside the welcome line: a coloured mark whose tip
+    // (and accessible description) says it in words; the tray's tip too.
+    void showLineState(LineState state, const QString &text);
+    QString lineStateText() const;
     void setBalanceText(const QString &text);
     QString balanceText() const;
     QString welcomeText() const;
@@ -93,6 +98,7 @@ private:
 
     QLabel *m_welcome = nullptr; // Label3
     QLabel *m_balance = nullptr; // lblBalance
+    QLabel *m_lineMark = nullptr;
     WindowChrome *m_chrome = nullptr; // border, dragging, Picture41 and Picture40
     std::array<QLabel *, tabCount> m_tabs{};
     std::array<QLabel *, tabCount> m_faces{};         // Image2: not selected

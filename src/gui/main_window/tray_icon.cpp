@@ -28,9 +28,23 @@ void TrayIcon::AddIcon(const QString &toolTip)
                 toggleWindow();
         });
     }
-    // The tip keeps at most 64 characters, as it always has.
-    m_icon->setToolTip(toolTip.left(64));
+    m_tip = toolTip;
+    m_icon->setToolTip(this->toolTip());
     m_icon->show();
+}
+
+void TrayIcon::setStateText(const QString &text)
+{
+    m_stateText = text;
+    if (m_icon)
+        m_icon->setToolTip(toolTip());
+}
+
+QString TrayIcon::toolTip() const
+{
+    // At most 64 characters, as the tip always kept.
+    const QString tip = m_stateText.isEmpty() || m_tip.isEmpty() ? m_tip : m_tip + QStringLiteral(" - ") + m_stateText;
+    return tip.left(64);
 }
 
 void TrayIcon::remove()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <functional>
 
 class DiagnosticLog;
@@ -19,6 +20,9 @@ public:
 
     // Logs 4031 and leaves the program without an icon when the desktop has no tray.
     void AddIcon(const QString &toolTip);
+    // The line's state, after the tip AddIcon was given.
+    void setStateText(const QString &text);
+    QString toolTip() const;
     void remove();
     bool isShown() const;
 
@@ -29,4 +33,6 @@ private:
     QWidget &m_window;
     const DiagnosticLog &m_log;
     QSystemTrayIcon *m_icon = nullptr;
+    QString m_tip;
+    QString m_stateText;
 };

@@ -160,18 +160,36 @@ bool ProgramStart::loadMainWindow()
 
 QCoro::Task<bool> ProgramStart::authenticateAndProvision()
 {
-    const StartupAuthentication authenticated = co_await authenticateAtStartup(m_state);
-    if (authenticated == StartupAuthentication::StoppedForExit)
-        co_return false;
-    bool ok = authenticated == StartupAuthentication::Authenticated;
-    if (ok)
+    bool ok = false;
+    for (;;)
     {
-        const ProvisionResult provisioned = co_await provisionAPIZCall(m_state);
-        if (provisioned.stoppedForExit)
+        const StartupAuthentication authenticated = co_await authenticateAtStartup(m_state);
+        if (authenticated == StartupAuthentication::StoppedForExit)
             co_return false;
-        if (provisioned.malformed() && m_state.LastErrorCode.isEmpty())
-            m_state.LastErrorCode = QString::number(provisioned.errorNumber);
-        ok = provisioned.ok;
+        ok = authenticated == StartupAuthentication::Authenticated;
+        if (ok)
+        {
+            const ProvisionResult provisioned = co_await provisionAPIZCall(m_state);
+            if (provisioned.stoppedForExit)
+                co_return false;
+            if (provisioned.malformed() && m_state.LastErrorCode.isEmpty())
+                m_state.LastErrorCode = QString::number(provisioned.errorNumber);
+            ok = provisioned.ok;
+        }
+        // No server answered at all (no network yet, as at a laptop's login):
+        // offered again, and tried again by itself, until one answers or the
+        // subscriber chooses Exit.
+        if (ok || m_state.LastErrorCode != u"4444")
+            break;
+        const MessageAnswer again = ShowMessage(QStringLiteral("Unable to contact server (4444)"), m_splash, false,
+                                                QStringLiteral("Try again"), QStringLiteral("Exit"), startRetrySeconds);
+        if (again != MessageAnswer::Yes || m_state.bExiting)
+        {
+            abandonStart();
+            co_return false;
+        }
+        m_state.log.WriteLog(QStringLiteral("Trying the servers again"));
+        m_state.LastErrorCode.clear();
     }
     UpgradePolicyResult policy;
     if (ok)
@@ -274,6 +292,12 @@ void ProgramStart::failStart(const QString &message, QWidget *over, const QStrin
 {
     m_startAborted = true;
     ShowMessage(message, over, true, button);
+    abandonStart();
+}
+
+void ProgramStart::abandonStart()
+{
+    m_startAborted = true;
     delete m_splash;
     // Closing the main window saves the settings and writes the stop marker.
     m_main->close();

@@ -53,6 +53,9 @@ public:
     SoundMixer *mixer() const { return m_mixer.get(); }
     UpgradeWindow *upgradeWindow() const { return m_upgrade.get(); }
 
+    // While no operator server answers, the start is tried again this often.
+    static constexpr int startRetrySeconds = 10;
+
 signals:
     // The installer is the launcher's now: the program ends at once, without
     // the main window's closing work.
@@ -66,6 +69,8 @@ private:
     void bringLoginForward();
     void openUpgradeWindow(bool mandatory);
     void failStart(const QString &message, QWidget *over, const QString &button);
+    // The start ends without a word more: splash gone, main window closed.
+    void abandonStart();
 
     ProgramState &m_state;
     VoiceEngine &m_engine;
