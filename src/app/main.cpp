@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/program.h"
+#include "app/termination_signals.h"
 #include "core/engine/linphone_engine.h"
 #include "core/foundation/paths.h"
 #include "core/state/program_state.h"
@@ -33,6 +34,9 @@ int main(int argc, char *argv[])
 
     Program program(state, engine);
     QObject::connect(&program, &Program::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    TerminationSignals endingSignals;
+    if (endingSignals.install())
+        QObject::connect(&endingSignals, &TerminationSignals::received, &program, &Program::endOnSignal);
     // The start runs inside the event loop: its requests are awaited there.
     QMetaObject::invokeMethod(
         &program,

@@ -118,6 +118,18 @@ QCoro::Task<void> Program::completeLogin()
     m_main->show();
 }
 
+void Program::endOnSignal(int signalNumber)
+{
+    m_state.log.WriteLog(QStringLiteral("Ending on signal %1").arg(signalNumber));
+    m_state.beginExit();
+    if (!m_main)
+    {
+        emit finished();
+        return;
+    }
+    m_main->exitNow();
+}
+
 void Program::closeFromLogin()
 {
     m_telephony->shutDown();

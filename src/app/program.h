@@ -34,6 +34,10 @@ public:
     // ends when the login form (or the upgrade window) waits.
     QCoro::Task<Outcome> run();
 
+    // The system asked the program to end (SIGTERM and the like): it ends as
+    // its Exit ends it, without the question.
+    void endOnSignal(int signalNumber);
+
     MainWindow *mainWindow() const { return m_main.get(); }
     CallPage *callPage() const;
     LoginForm *loginForm() const { return m_login.get(); }
@@ -43,6 +47,7 @@ public:
     SoundPlayer *soundPlayer() const { return m_player.get(); }
     AudioWizard *audioWizard() const { return m_wizard.get(); }
     UpgradeWindow *upgradeWindow() const { return m_start.upgradeWindow(); }
+    QString instanceSocketName() const { return m_start.instanceSocketName(); }
 
 signals:
     // The program is over: every window has gone.

@@ -9,7 +9,10 @@
 #include <QCheckBox>
 #include <QProcess>
 #include <QKeyEvent>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
+#include <csignal>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -17,6 +20,7 @@
 #include "gui/main_window/main_window.h"
 #include "gui/startup/login_form.h"
 #include "app/program.h"
+#include "app/termination_signals.h"
 #include "core/audio/mixer.h"
 #include "gui/pages/call_page.h"
 #include "support/fake_operator.h"
@@ -431,6 +435,43 @@ TEST_F(LoginTest, ExitDuringASlowBalanceEndsAtOnce)
     EXPECT_TRUE(log.endsWith(stopMarker + u'\n')) << log.right(400).toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("User Login Successful")));
     EXPECT_FALSE(start.mainWindow()->isVisible());
+}
+
+// Logout or shutdown sends SIGTERM: the program ends as its Exit does, the
+// registration withdrawn, the settings saved, no socket left behind.
+TEST_F(LoginTest, SigtermEndsAsExitDoes)
+{
+    ProgramState &state = freshState(QStringLiteral("[General]\nDEBUG=1\n"));
+    LinphoneEngine real(fixture->path(QStringLiteral("engine")), nullptr);
+    auto start = std::make_unique<Program>(state, real);
+    logIn(*start);
+    const QString socket = QDir::tempPath() + u'/' + start->instanceSocketName();
+    ASSERT_TRUE(QFileInfo::exists(socket)) << socket.toStdString();
+
+    TerminationSignals endingSignals;
+    ASSERT_TRUE(endingSignals.install());
+    QObject::connect(&endingSignals, &TerminationSignals::received, start.get(), &Program::endOnSignal);
+    bool ended = false;
+    QObject::connect(start.get(), &Program::finished, [&] { ended = true; });
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ::raise(SIGTERM);
+    ASSERT_TRUE(waitFor([&] { return ended; }, 5000));
+    EXPECT_LT(sinceSignal.elapsed(), 2000);
+    start.reset();
+    EXPECT_FALSE(QFileInfo::exists(socket));
+    EXPECT_TRUE(logText().contains(QStringLiteral("Ending on signal %1").arg(SIGTERM)));
+    EXPECT_TRUE(logText().contains(stopMarker));
+    EXPECT_EQ(state.store.ReadSetting(QStringLiteral("SPK_LEVEL")), u"50");
+    // The un-REGISTER reached the server through which the line registered.
+    EXPECT_TRUE(waitFor([&] {
+        for (const QString &message : encryption->received(QStringLiteral("REGISTER ")))
+        {
+            if (message.contains(QStringLiteral("Expires: 0")) || message.contains(QStringLiteral("expires=0")))
+                return true;
+        }
+        return false;
+    }, 3000)) << encryption->messages().right(2000).toStdString();
 }
 
 TEST_F(LoginTest, BalanceServersDownStillReachTheMainWindow)

@@ -322,6 +322,15 @@ void MainWindow::askToExit()
     m_exitTimer.start();
 }
 
+void MainWindow::exitNow()
+{
+    hide();
+    m_state.beginExit();
+    m_tray->remove();
+    m_exitTimer.stop();
+    finishExit();
+}
+
 void MainWindow::finishExit()
 {
     if (m_sipShutdown)

@@ -59,6 +59,9 @@ public:
 
     // The exit picture: asks, then hides and ends a second later.
     void askToExit();
+    // The exit without the question or the second's wait (the system asked
+    // the program to end): hidden, the engine stopped, every window closed.
+    void exitNow();
     // The exit question; tests answer it themselves.
     void setExitQuestion(std::function<MessageAnswer()> ask) { m_askExit = std::move(ask); }
     // Stops the SIP engine at exit (the telephony part is made after the windows).

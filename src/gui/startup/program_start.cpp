@@ -295,6 +295,11 @@ void ProgramStart::failStart(const QString &message, QWidget *over, const QStrin
     abandonStart();
 }
 
+QString ProgramStart::instanceSocketName() const
+{
+    return m_instance ? m_instance->serverName() : QString();
+}
+
 void ProgramStart::abandonStart()
 {
     m_startAborted = true;

@@ -52,6 +52,8 @@ public:
     void setFirstRunWizard(std::function<bool()> run) { m_firstRunWizard = std::move(run); }
     SoundMixer *mixer() const { return m_mixer.get(); }
     UpgradeWindow *upgradeWindow() const { return m_upgrade.get(); }
+    // The local socket later copies knock on; empty before the claim.
+    QString instanceSocketName() const;
 
     // While no operator server answers, the start is tried again this often.
     static constexpr int startRetrySeconds = 10;
