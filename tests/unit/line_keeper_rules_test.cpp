@@ -1,0 +1,137 @@
+// The line keeper's rules over the scripted engine: states, the backoff of
+// its attempts, the dial while lost.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include "support/scripted_engine.h"
+#include "support/telephony_harness.h"
+
+namespace
+{
+    class LineKeeperRulesTest : public testing::Test
+    {
+    protected:
+        LineKeeperRulesTest()
+        {
+            h.state.config.EncryptionServers = {QStringLiteral("127.0.0.1:5070")};
+            h.state.config.SipServers = {QStringLiteral("127.0.0.1:5060")};
+        }
+
+        void deliver(int code, int cause = 0)
+        {
+            engine.queueEvent(code, cause);
+            h.pump.tick();
+        }
+
+        void logIn(LineKeeper::Timing timing)
+        {
+            // No probe of the (closed) port while these rules are under test.
+            timing.watchMs = timing.lostWatchMs = 600000;
+            keeper().setTiming(timing);
+            h.walk.beginLogin();
+            deliver(21000);
+            deliver(21000);
+            ASSERT_EQ(h.login.completed, 1);
+            ASSERT_EQ(keeper().state(), LineState::Registered);
+        }
+
+        int engineStarts() const { return int(engine.entries(QStringLiteral("sipxInitialize ")).size()); }
+
+        // Turns the event loop until the engine is started again; the time it took.
+        qint64 untilNextStart(int timeoutMs = 3000)
+        {
+            const int before = engineStarts();
+            QElapsedTimer timer;
+            timer.start();
+            while (engineStarts() == before && timer.elapsed() < timeoutMs)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            return engineStarts() > before ? timer.elapsed() : -1;
+        }
+
+        LineKeeper &keeper() { return h.telephony.keeper; }
+
+        ScriptedEngine engine;
+        TelephonyHarness h{engine};
+    };
+}
+
+TEST_F(LineKeeperRulesTest, RenewalsAndALossAreFollowedAndAttemptsBackOffToTheirCap)
+{
+    logIn({.firstRetryMs = 40, .longestRetryMs = 160});
+    QStringList seen;
+    QObject::connect(&keeper(), &LineKeeper::stateChanged, [&] { seen << keeper().describe(); });
+
+    deliver(20000);
+    EXPECT_EQ(keeper().state(), LineState::Refreshing);
+    deliver(21000);
+    EXPECT_EQ(keeper().state(), LineState::Registered);
+
+    deliver(24000, LineCause::timeOut);
+    EXPECT_EQ(keeper().state(), LineState::Lost);
+    EXPECT_EQ(h.view.status, LineKeeper::lostStatus);
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Renewing the connection to the server"),
+                                 QStringLiteral("Connected to the server"),
+                                 QStringLiteral("Not connected to the server: No response from server (4002), reconnecting")}));
+
+    // Each attempt is the login's walk; each times out in its turn.
+    QList<qint64> gaps;
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        gaps << untilNextStart();
+        ASSERT_GE(gaps.last(), 0) << attempt;
+        EXPECT_TRUE(engine.journal.contains(QStringLiteral("sipxLineAdd 1001@127.0.0.1:5070")));
+        deliver(24000, LineCause::timeOut);
+    }
+    // 40, 80, 160, 160, 160 ms: doubled, then held at the cap (a timer may
+    // fire a little early; the upper bound only catches a stall).
+    const qint64 expected[] = {40, 80, 160, 160, 160};
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_GE(gaps[i], expected[i] * 9 / 10) << i;
+        EXPECT_LT(gaps[i], expected[i] + 1000) << i;
+    }
+    EXPECT_EQ(h.login.messages, QStringList{}) << "the login form hears nothing of it";
+
+    // An attempt that registers: handshake, then the SIP server.
+    untilNextStart();
+    deliver(21000);
+    deliver(21000);
+    EXPECT_EQ(keeper().state(), LineState::Registered);
+    EXPECT_EQ(h.view.status, u"Ready...");
+    EXPECT_TRUE(h.state.sip.bLoginDone);
+    EXPECT_EQ(h.login.completed, 1);
+}
+
+TEST_F(LineKeeperRulesTest, ADialWhileLostIsRefusedAtOnceAndStartsAnAttempt)
+{
+    logIn({.firstRetryMs = 600000, .longestRetryMs = 600000});
+    deliver(24000, LineCause::couldNotConnect);
+    const int starts = engineStarts();
+    h.view.numberField = QStringLiteral("442071234567");
+    EXPECT_TRUE(h.telephony.dial.dialPressed());
+    EXPECT_EQ(h.view.status, LineKeeper::dialRefused);
+    EXPECT_FALSE(h.state.call.bLineBusy);
+    EXPECT_TRUE(engine.entries(QStringLiteral("sipxCallCreate")).isEmpty());
+    // The backoff's turn is minutes away; the dial brought the attempt forward.
+    EXPECT_GE(untilNextStart(), 0);
+    EXPECT_EQ(engineStarts(), starts + 1);
+}
+
+TEST_F(LineKeeperRulesTest, WhileACallIsUnderWayOnlyTheRegistrationIsRenewed)
+{
+    logIn({.firstRetryMs = 20, .longestRetryMs = 20});
+    h.state.call.bLineBusy = true;
+    h.state.call.bCallActive = true;
+    const int starts = engineStarts();
+    deliver(24000, LineCause::timeOut);
+    QElapsedTimer timer;
+    timer.start();
+    while (engine.entries(QStringLiteral("refreshRegistration")).isEmpty() && timer.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(engine.entries(QStringLiteral("refreshRegistration")).size(), 1);
+    // The engine (and the call with it) was not restarted.
+    EXPECT_EQ(engineStarts(), starts);
+    deliver(21000);
+    EXPECT_EQ(keeper().state(), LineState::Registered);
+}
