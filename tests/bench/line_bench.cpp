@@ -104,6 +104,11 @@ int main(int argc, char **argv)
     }
     options.localPort = registrar->port();
 
+    // linphonec's own network monitor asks for its address towards a public
+    // one (no datagram leaves): a default route gives it one here, and the
+    // address change below moves it too, so that it has its chance.
+    ip(QStringLiteral("route add default dev lo"));
+
     // The program's telephony part, as it runs after a login.
     QTemporaryDir dir;
     LinphoneEngine engine(dir.path() + QStringLiteral("/engine"), nullptr);
@@ -182,6 +187,7 @@ int main(int argc, char **argv)
         runUntil(h, [] { return false; }, 2000);
         const double changed = QDateTime::currentMSecsSinceEpoch();
         ip(QStringLiteral("route replace local 127.0.0.1 dev lo table local proto kernel scope host src ") + address);
+        ip(QStringLiteral("route replace default dev lo src ") + address);
         const auto fromNewAddress = [&](const QString &user) {
             const QStringList texts = registrar->received(QStringLiteral("REGISTER "));
             const QList<double> times = registrar->receivedTimes(QStringLiteral("REGISTER "));
@@ -201,7 +207,11 @@ int main(int argc, char **argv)
     }
     std::printf("(\"none\": not within 60 s after the registrar's return, 30 s after the change)\n");
     peer.terminate();
-    peer.waitForFinished(3000);
+    if (!peer.waitForFinished(3000))
+    {
+        peer.kill();
+        peer.waitForFinished(3000);
+    }
     h.telephony.shutDown();
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "gui/main_window/main_window.h"
+#include "gui/main_window/tray_icon.h"
 #include "gui/startup/login_form.h"
 #include "app/program.h"
 #include "app/termination_signals.h"
@@ -391,6 +392,9 @@ TEST_F(LoginTest, LoginReachesTheMainWindowWithTheBalance)
     EXPECT_EQ(main.balanceText(), u"12.50");
     EXPECT_EQ(main.welcomeText(), u"Welcome 15551234567");
     EXPECT_EQ(main.callPage()->statusText(), u"Ready...");
+    // The line's mark says where it stands, and the tray's tip with it.
+    EXPECT_EQ(main.lineStateText(), u"Connected to the server");
+    EXPECT_EQ(main.trayIcon().toolTip(), u"KALIMBARA - Connected to the server");
     EXPECT_FALSE(start.loginForm()->isVisible());
     EXPECT_TRUE(logText().contains(QStringLiteral(":User Login Successful\n")));
     EXPECT_GE(state.settings.ClientPort, 5050);

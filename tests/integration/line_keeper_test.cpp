@@ -188,6 +188,17 @@ TEST_F(LineKeeperTest, ANewWayToTheServerRegistersFromItsNewAddressAtOnce)
     ip(QStringLiteral("addr add 10.30.0.1/24 dev lo"));
     runUntil([] { return false; }, 1000);
     EXPECT_EQ(peer->countReceived(QStringLiteral("REGISTER ")), settled);
+
+    // No way to the server at all, as with the cable out: lost at once; back
+    // when the way is.
+    ip(QStringLiteral("route del local 127.0.0.1 table local"));
+    ip(QStringLiteral("route del local 127.0.0.0/8 table local"));
+    EXPECT_TRUE(runUntil([&] {
+        return keeper().state() == LineState::Lost
+               && h.logText().contains(QStringLiteral("Network changed, no way to the SIP server"));
+    }, 2000)) << h.logText().toStdString();
+    ip(QStringLiteral("route add local 127.0.0.0/8 dev lo table local proto kernel scope host src 10.20.0.1"));
+    EXPECT_TRUE(runUntil([&] { return keeper().state() == LineState::Registered; }, 5000)) << h.logText().toStdString();
 }
 
 TEST_F(LineKeeperTest, WakingFromSleepRegistersAgainAtOnce)

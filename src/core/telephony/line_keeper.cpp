@@ -208,9 +208,17 @@ void LineKeeper::systemNetworkChanged()
     const QString source = ServerProbe::routeSource(m_server);
     if (source == m_routeSource)
         return;
-    m_program.log.WriteLog(QStringLiteral("Network changed, the way to the SIP server starts from ")
-                         + (source.isEmpty() ? QStringLiteral("nowhere") : source));
     m_routeSource = source;
+    if (source.isEmpty())
+    {
+        // No way to the server at all (the cable out, the Wi-Fi gone): lost
+        // now, not when the next refresh times out.
+        m_program.log.WriteLog(QStringLiteral("Network changed, no way to the SIP server"));
+        if (m_line != LineState::Lost)
+            lose(LineCause::couldNotConnect);
+        return;
+    }
+    m_program.log.WriteLog(QStringLiteral("Network changed, the way to the SIP server starts from ") + source);
     follow();
 }
 

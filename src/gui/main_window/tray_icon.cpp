@@ -15,6 +15,7 @@ TrayIcon::TrayIcon(QWidget &window, const DiagnosticLog &log, QObject *parent)
 
 void TrayIcon::AddIcon(const QString &toolTip)
 {
+    m_tip = toolTip;
     if (!QSystemTrayIcon::isSystemTrayAvailable())
     {
         m_log.WriteLog(QStringLiteral("Problem While Adding Tray Icon (4031), no notification area on this desktop"));
@@ -28,7 +29,6 @@ void TrayIcon::AddIcon(const QString &toolTip)
                 toggleWindow();
         });
     }
-    m_tip = toolTip;
     m_icon->setToolTip(this->toolTip());
     m_icon->show();
 }
