@@ -151,6 +151,7 @@ void LineKeeper::attempt()
         return;
     m_retry.stop();
     m_attempting = true;
+    m_attemptStarted.start();
     if (callUnderWay())
     {
         // The engine keeps the call: only its registration is renewed.
@@ -193,7 +194,10 @@ void LineKeeper::onProbe(ServerProbe::Answer answer)
     }
     // The server's port is open again: an attempt now, not at the backoff's
     // next turn (an attempt still waiting on the dead port starts over).
-    if (cameBack && m_line == LineState::Lost)
+    // A refusal slower than the probe's wait makes a port look open between
+    // two refusals: an attempt is started over at most once a second.
+    const bool attemptIsFresh = m_attempting && m_attemptStarted.isValid() && m_attemptStarted.elapsed() < 1000;
+    if (cameBack && m_line == LineState::Lost && !attemptIsFresh)
     {
         m_program.log.WriteLog(QStringLiteral("SIP server answers again"));
         m_attempting = false;

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include "core/telephony/network_watch.h"
@@ -38,7 +39,7 @@ public:
         int firstRetryMs = 1000;    // the first new attempt after a loss; doubled each time
         int longestRetryMs = 30000; // and never longer than this
         int watchMs = 10000;        // the server's port looked at while registered
-        int lostWatchMs = 1000;     // and while lost: its return is noticed this fast
+        int lostWatchMs = 250;      // and while lost: its return is noticed this fast
     };
 
     LineKeeper(ProgramState &state, VoiceEngine &engine, LoginWalk &walk, CallView &view);
@@ -102,6 +103,7 @@ private:
     int m_nextDelayMs = 0;
     QString m_server;      // the address registered through ("a.b.c.d:port")
     QString m_routeSource; // the local address the way to it starts from
+    QElapsedTimer m_attemptStarted;
     QTimer m_retry;
     QTimer m_watch;
     ServerProbe m_probe;

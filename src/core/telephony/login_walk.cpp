@@ -68,11 +68,16 @@ void LoginWalk::endUnregistered(const QString &message, int cause)
         m_login.giveBackWithMessage(message);
         return;
     }
-    // A heal leaves the login done, whatever the Part's path did with it.
+    finishHeal(false, cause);
+}
+
+void LoginWalk::finishHeal(bool registered, int cause)
+{
+    // A heal leaves the login done, whichever way its walk ended.
     m_state.sip.bLoginDone = true;
     const auto ended = std::move(m_healEnded);
     m_healEnded = nullptr;
-    ended(false, cause);
+    ended(registered, cause);
 }
 
 void LoginWalk::onLineEvent(int code, int cause)
@@ -99,6 +104,8 @@ void LoginWalk::onRegistrationFailed(int cause)
 
     if (sip.bHandshakePhase)
     {
+        QString message;
+        int endCause = 0;
         if ((mayRetryElsewhere(cause) || cause == LineCause::loginButton) && sip.intEncServerIndex <= encryptionCount - 1)
         {
             if (cause != LineCause::loginButton)
@@ -110,8 +117,8 @@ void LoginWalk::onRegistrationFailed(int cause)
                 return;
             }
             sip.bLoginDone = true;
-            endUnregistered(QStringLiteral("Login Failed: Unable to contact server (") + m_state.LastErrorCode + u')',
-                            LineCause::couldNotConnect);
+            message = QStringLiteral("Login Failed: Unable to contact server (") + m_state.LastErrorCode + u')';
+            endCause = LineCause::couldNotConnect;
         }
         else
         {
@@ -119,12 +126,13 @@ void LoginWalk::onRegistrationFailed(int cause)
             log.WriteLog(handshakeFinished);
             log.WriteLog(QStringLiteral("Encryption Server Handshake Failed. ") + CauseText(LineCause::handshakeFailed));
             sip.bLoginDone = true;
-            endUnregistered(QStringLiteral("Login Failed ") + CauseText(LineCause::handshakeFailed),
-                            mayRetryElsewhere(cause) ? cause : LineCause::couldNotConnect);
+            message = QStringLiteral("Login Failed ") + CauseText(LineCause::handshakeFailed);
+            endCause = mayRetryElsewhere(cause) ? cause : LineCause::couldNotConnect;
         }
         sip.intSipServerIndex = 0;
         sip.intEncServerIndex = 0;
         sip.bHandshakePhase = false;
+        endUnregistered(message, endCause);
         return;
     }
 
@@ -191,13 +199,7 @@ void LoginWalk::onRegistered()
     log.WriteLog(registrationFinished);
     sip.bRegistered = true;
     if (m_healEnded)
-    {
-        sip.bLoginDone = true;
-        const auto ended = std::move(m_healEnded);
-        m_healEnded = nullptr;
-        ended(true, 0);
-        return;
-    }
+        return finishHeal(true, 0);
     m_view.showLoggedIn(m_state.settings.UserId);
     sip.bLoginDone = true;
     if (m_loggedIn)

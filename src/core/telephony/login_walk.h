@@ -50,6 +50,7 @@ private:
     // The walk ends without a registration: the login form is given back,
     // or a heal is told.
     void endUnregistered(const QString &message, int cause);
+    void finishHeal(bool registered, int cause);
     // Starts an engine instance and configures it up to the line; false and the
     // failure logged when it does not start.
     bool startEngine(const QString &identity, const QString &proxy, const QString &codecs, int startFailure,

@@ -1,5 +1,6 @@
 #include "core/telephony/server_probe.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -63,7 +64,7 @@ ServerProbe::ServerProbe(QObject *parent)
     : QObject(parent)
 {
     m_wait.setSingleShot(true);
-    m_wait.setInterval(waitMs);
+    m_wait.setInterval(longestWaitMs);
     connect(&m_wait, &QTimer::timeout, this, [this] { answer(Answer::Open); });
 }
 
@@ -108,6 +109,7 @@ void ServerProbe::probe()
     if (m_socket < 0 || m_pending)
         return;
     m_pending = true;
+    m_sent.start();
     static const char keepAlive[] = "\r\n\r\n";
     if (::send(m_socket, keepAlive, sizeof keepAlive - 1, MSG_NOSIGNAL) < 0)
     {
@@ -146,7 +148,11 @@ void ServerProbe::readError()
         if (error == EINTR)
             continue;
         if (isRefusal(error) && m_pending)
+        {
+            const qint64 roundTrip = m_sent.elapsed();
+            m_wait.setInterval(int(std::clamp<qint64>(roundTrip * 3, shortestWaitMs, longestWaitMs)));
             answer(answerFor(error));
+        }
         return;
     }
 }

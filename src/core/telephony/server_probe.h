@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -42,8 +43,11 @@ public:
     static QString routeSource(const QString &entry);
 
     // How long a silent port is waited for: a refusal comes back within one
-    // round trip.
-    static constexpr int waitMs = 400;
+    // round trip, so the wait follows the refusals' own times (three of them),
+    // between these bounds.
+    static constexpr int shortestWaitMs = 50;
+    static constexpr int longestWaitMs = 400;
+    int waitMs() const { return m_wait.interval(); }
 
 private:
     void close();
@@ -53,6 +57,7 @@ private:
     int m_socket = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
     QTimer m_wait;
+    QElapsedTimer m_sent;
     bool m_pending = false;
     std::function<void(Answer)> m_listener;
 };
