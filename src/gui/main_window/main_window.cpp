@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <algorithm>
 
 #include "core/state/program_state.h"
 #include "gui/chrome/keyboard_access.h"
@@ -108,9 +109,19 @@ void MainWindow::buildHeader()
 
     m_lineMark = new QLabel(this);
     m_lineMark->setObjectName(QStringLiteral("lineMark"));
-    m_lineMark->setGeometry(Twips::toPixels(3420, 150, 195, 195));
+    m_lineMark->setFixedSize(Twips::toPixels(195), Twips::toPixels(195));
+    placeLineMark();
     m_lineMark->setAccessibleName(QStringLiteral("Connection to the server"));
     showLineState(LineState::None, QStringLiteral("Not logged in"));
+}
+
+void MainWindow::placeLineMark()
+{
+    // Just after the welcome text, within the welcome line's place.
+    const int textWidth = m_welcome->fontMetrics().horizontalAdvance(m_welcome->text());
+    const int left = std::min(m_welcome->x() + textWidth + m_lineMark->width() / 2,
+                              m_welcome->geometry().right() - m_lineMark->width());
+    m_lineMark->move(left, m_welcome->y() + (m_welcome->height() - m_lineMark->height()) / 2);
 }
 
 void MainWindow::showLineState(LineState state, const QString &text)
@@ -205,8 +216,10 @@ void MainWindow::buildPages()
 {
     m_callPage = new CallPage(m_state, this);
     connect(m_callPage, &CallPage::balanceChanged, this, &MainWindow::setBalanceText);
-    connect(m_callPage, &CallPage::loggedIn, this,
-            [this](const QString &userId) { m_welcome->setText(QStringLiteral("Welcome ") + userId); });
+    connect(m_callPage, &CallPage::loggedIn, this, [this](const QString &userId) {
+        m_welcome->setText(QStringLiteral("Welcome ") + userId);
+        placeLineMark();
+    });
     m_pages = {m_callPage,
                new ComingSoonPage(ComingSoonPage::Kind::Contacts, 1, this),
                new ComingSoonPage(ComingSoonPage::Kind::Sms, 2, this),

@@ -84,6 +84,7 @@ protected:
 
 private:
     void buildHeader();
+    void placeLineMark();
     void buildShortcuts();
     void buildTabs();
     void buildPages();
