@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/engine/linphone_engine.h"
+#include "support/registered_engine.h"
 #include "support/sipp_peer.h"
 #include "support/telephony_harness.h"
 
@@ -246,4 +247,44 @@ TEST_F(LineKeeperTest, WakingFromSleepRegistersAgainAtOnce)
     QDBusConnection::disconnectFromBus(QStringLiteral("logind-stand-in"));
     bus.terminate();
     bus.waitForFinished(3000);
+}
+
+// The engine's part of a network change: a call in progress is mended from
+// the new address (a re-INVITE or UPDATE), not dropped.
+TEST_F(LineKeeperTest, ACallInProgressFollowsANewAddress)
+{
+    if (!inPrivateNetwork())
+        GTEST_SKIP() << "needs a network namespace of its own (ctest gives one)";
+    SippPeer::Options options;
+    options.scenario = QStringLiteral("uas_answer.xml");
+    options.keys = {{QStringLiteral("rtp_port"), QString::number(TelephonyHarness::freeUdpPort(true))},
+                    {QStringLiteral("ring_ms"), QStringLiteral("100")}};
+    SippPeer callee(options);
+    QString error;
+    ASSERT_TRUE(callee.start(&error)) << error.toStdString();
+    startEngineRegisteredWith(h.state, engine, h.pump, callee.address());
+    h.view.numberField = QStringLiteral("123");
+    h.telephony.dial.dialPressed();
+    ASSERT_TRUE(runUntil([&] { return h.state.call.bConnected; }, 10000)) << h.view.status.toStdString();
+
+    ip(QStringLiteral("addr add 10.20.0.1/24 dev lo"));
+    ip(QStringLiteral("route replace local 127.0.0.1 dev lo table local proto kernel scope host src 10.20.0.1"));
+    engine.followNetworkChange(h.state.sip.hInst);
+    const auto mended = [&] {
+        for (const QString &prefix : {QStringLiteral("INVITE "), QStringLiteral("UPDATE ")})
+        {
+            const QStringList requests = callee.received(prefix);
+            for (qsizetype i = prefix == u"INVITE " ? 1 : 0; i < requests.size(); ++i)
+            {
+                if (requests[i].contains(QStringLiteral("10.20.0.1")))
+                    return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(runUntil(mended, 5000)) << callee.messages().right(3000).toStdString();
+    runUntil([] { return false; }, 1000);
+    EXPECT_TRUE(h.state.call.bConnected) << h.view.status.toStdString();
+    h.telephony.dial.hangUpPressed();
+    EXPECT_TRUE(runUntil([&] { return !h.state.call.bCallActive; }, 5000));
 }
