@@ -119,7 +119,8 @@ int main(int argc, char **argv)
     h.state.config.SipServers = {QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort())};
     h.telephony.keeper.watchSystem();
     h.walk.beginLogin();
-    if (!runUntil(h, [&] { return h.telephony.keeper.state() == LineState::Registered; }, 20000))
+    if (!runUntil(
+            h, [&] { return h.telephony.keeper.state() == LineState::Registered; }, 20000))
     {
         std::fprintf(stderr, "the program did not register\n");
         return 1;
@@ -147,12 +148,16 @@ int main(int argc, char **argv)
     peer.setProcessEnvironment(peerEnvironment);
     peer.setWorkingDirectory(peerFolder);
     peer.start(linphonec, {QStringLiteral("--pipe"), QStringLiteral("-c"), config});
-    if (!runUntil(h, [&] { return firstAfter(*registrar, false, QStringLiteral("SIP/2.0 200"), QStringLiteral("2002"), 0) >= 0; }, 20000))
+    if (!runUntil(
+            h,
+            [&] { return firstAfter(*registrar, false, QStringLiteral("SIP/2.0 200"), QStringLiteral("2002"), 0) >= 0; },
+            20000))
     {
         std::fprintf(stderr, "linphonec did not register\n");
         return 1;
     }
-    runUntil(h, [] { return false; }, 2000);
+    runUntil(
+        h, [] { return false; }, 2000);
 
     std::printf("registered again after a fault (each round: both facing it at once)\n");
     std::printf("%-46s %12s %12s %7s\n", "", "program", "linphonec", "ratio");
@@ -160,7 +165,8 @@ int main(int argc, char **argv)
     {
         // The registrar goes for 15 s, then comes back on its port.
         registrar->stop();
-        runUntil(h, [] { return false; }, 15000);
+        runUntil(
+            h, [] { return false; }, 15000);
         registrar = std::make_unique<SippPeer>(options);
         if (!registrar->start(&error))
         {
@@ -168,13 +174,17 @@ int main(int argc, char **argv)
             return 1;
         }
         const double back = QDateTime::currentMSecsSinceEpoch();
-        runUntil(h, [&] {
-            return firstAfter(*registrar, false, QStringLiteral("SIP/2.0 200"), QStringLiteral("1001"), back) >= 0
-                   && firstAfter(*registrar, false, QStringLiteral("SIP/2.0 200"), QStringLiteral("2002"), back) >= 0;
-        }, 60000);
+        runUntil(
+            h,
+            [&] {
+                return firstAfter(*registrar, false, QStringLiteral("SIP/2.0 200"), QStringLiteral("1001"), back) >= 0
+                       && firstAfter(*registrar, false, QStringLiteral("SIP/2.0 200"), QStringLiteral("2002"), back) >= 0;
+            },
+            60000);
         const double ours = firstAfter(*registrar, false, QStringLiteral("SIP/2.0 200"), QStringLiteral("1001"), back);
         const double theirs = firstAfter(*registrar, false, QStringLiteral("SIP/2.0 200"), QStringLiteral("2002"), back);
-        std::printf("%-46s %12s %12s %7s\n", qPrintable(QStringLiteral("round %1: registrar back -> REGISTER 200").arg(round)),
+        std::printf("%-46s %12s %12s %7s\n",
+                    qPrintable(QStringLiteral("round %1: registrar back -> REGISTER 200").arg(round)),
                     qPrintable(figure(ours)), qPrintable(figure(theirs)), qPrintable(ratio(ours, theirs)));
 
         // The way to the registrar now starts from another address.
@@ -184,7 +194,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "ip could not add %s\n", qPrintable(address));
             return 1;
         }
-        runUntil(h, [] { return false; }, 2000);
+        runUntil(
+            h, [] { return false; }, 2000);
         const double changed = QDateTime::currentMSecsSinceEpoch();
         ip(QStringLiteral("route replace local 127.0.0.1 dev lo table local proto kernel scope host src ") + address);
         ip(QStringLiteral("route replace default dev lo src ") + address);
@@ -193,16 +204,20 @@ int main(int argc, char **argv)
             const QList<double> times = registrar->receivedTimes(QStringLiteral("REGISTER "));
             for (qsizetype i = 0; i < texts.size() && i < times.size(); ++i)
             {
-                if (times[i] >= changed && texts[i].contains(QStringLiteral("sip:") + user + u'@') && texts[i].contains(address))
+                if (times[i] >= changed && texts[i].contains(QStringLiteral("sip:") + user + u'@')
+                    && texts[i].contains(address))
                     return times[i] - changed;
             }
             return -1.0;
         };
-        runUntil(h, [&] { return fromNewAddress(QStringLiteral("1001")) >= 0 && fromNewAddress(QStringLiteral("2002")) >= 0; }, 30000);
+        runUntil(
+            h, [&] { return fromNewAddress(QStringLiteral("1001")) >= 0 && fromNewAddress(QStringLiteral("2002")) >= 0; },
+            30000);
         const double oursMoved = fromNewAddress(QStringLiteral("1001"));
         const double theirsMoved = fromNewAddress(QStringLiteral("2002"));
-        std::printf("%-46s %12s %12s %7s\n", qPrintable(QStringLiteral("round %1: new address -> REGISTER from it").arg(round)),
-                    qPrintable(figure(oursMoved)), qPrintable(figure(theirsMoved)), qPrintable(ratio(oursMoved, theirsMoved)));
+        std::printf(
+            "%-46s %12s %12s %7s\n", qPrintable(QStringLiteral("round %1: new address -> REGISTER from it").arg(round)),
+            qPrintable(figure(oursMoved)), qPrintable(figure(theirsMoved)), qPrintable(ratio(oursMoved, theirsMoved)));
         std::fflush(stdout);
     }
     std::printf("(\"none\": not within 60 s after the registrar's return, 30 s after the change)\n");

@@ -25,7 +25,8 @@ namespace
             h.state.settings.ClientPort = TelephonyHarness::freeUdpPort();
             h.state.settings.RtpPortStart = TelephonyHarness::freeUdpPort(true);
             // Quick turns, so that the tests wait seconds, not minutes.
-            h.telephony.keeper.setTiming({.firstRetryMs = 1000, .longestRetryMs = 4000, .watchMs = 500, .lostWatchMs = 250});
+            h.telephony.keeper.setTiming(
+                {.firstRetryMs = 1000, .longestRetryMs = 4000, .watchMs = 500, .lostWatchMs = 250});
         }
 
         ~LineKeeperTest() override { h.telephony.shutDown(); }
@@ -77,7 +78,8 @@ namespace
             QProcess process;
             process.start(QStringLiteral("ip"), arguments.split(u' '));
             ASSERT_TRUE(process.waitForFinished(5000));
-            ASSERT_EQ(process.exitCode(), 0) << arguments.toStdString() << ": " << process.readAllStandardError().toStdString();
+            ASSERT_EQ(process.exitCode(), 0)
+                << arguments.toStdString() << ": " << process.readAllStandardError().toStdString();
         }
 
         static bool inPrivateNetwork() { return qEnvironmentVariable("KALIMBARA_PRIVATE_NETWORK") == u"1"; }
@@ -100,7 +102,8 @@ TEST_F(LineKeeperTest, ALostRegistrarIsShownAndTheLineRegistersAgainSoonAfterIts
     ASSERT_TRUE(runUntil([&] { return keeper().state() == LineState::Lost; }, 5000)) << h.logText().toStdString();
     EXPECT_EQ(keeper().lossCause(), LineCause::couldNotConnect);
     EXPECT_EQ(h.view.status, LineKeeper::lostStatus);
-    EXPECT_TRUE(keeper().describe().startsWith(QStringLiteral("Not connected to the server: Unable to contact server (4032)")));
+    EXPECT_TRUE(
+        keeper().describe().startsWith(QStringLiteral("Not connected to the server: Unable to contact server (4032)")));
 
     // Down for a while: attempts keep going, with their backoff.
     runUntil([] { return false; }, 3000);
@@ -124,8 +127,10 @@ TEST_F(LineKeeperTest, ACallWhoseServerIsLostEndsSayingSoAndTheLineComesBackAfte
     // Registrar and callee at one address, echoing the call's media.
     SippPeer::Options options;
     options.scenario = QStringLiteral("demo_server.xml");
-    options.keys = {{QStringLiteral("account"), QStringLiteral("1001")}, {QStringLiteral("password"), QStringLiteral("secret")}};
-    options.extraArgs = {QStringLiteral("-mp"), QString::number(TelephonyHarness::freeUdpPort(true)), QStringLiteral("-rtp_echo")};
+    options.keys = {{QStringLiteral("account"), QStringLiteral("1001")},
+                    {QStringLiteral("password"), QStringLiteral("secret")}};
+    options.extraArgs = {QStringLiteral("-mp"), QString::number(TelephonyHarness::freeUdpPort(true)),
+                         QStringLiteral("-rtp_echo")};
     auto peer = std::make_unique<SippPeer>(options);
     QString error;
     ASSERT_TRUE(peer->start(&error)) << error.toStdString();
@@ -143,7 +148,8 @@ TEST_F(LineKeeperTest, ACallWhoseServerIsLostEndsSayingSoAndTheLineComesBackAfte
     // Its media stopped with the server; the engine gives up on it after 30 s of silence.
     ASSERT_TRUE(runUntil([&] { return !h.state.call.bCallActive; }, 40000)) << h.logText().toStdString();
     // (The status line then waits for the last call's detail, as after any connected call.)
-    EXPECT_TRUE(h.logText().contains(QStringLiteral("Call Disconnected, Cause = Unable to contact server (4037),CAUSE_NETWORK_ERROR")));
+    EXPECT_TRUE(h.logText().contains(
+        QStringLiteral("Call Disconnected, Cause = Unable to contact server (4037),CAUSE_NETWORK_ERROR")));
 
     // A dial meanwhile is refused at once.
     h.view.numberField = QStringLiteral("123");
@@ -182,7 +188,8 @@ TEST_F(LineKeeperTest, ANewWayToTheServerRegistersFromItsNewAddressAtOnce)
     EXPECT_TRUE(registers.last().contains(QStringLiteral("10.20.0.1"))) << registers.last().toStdString();
     EXPECT_LT(peer->receivedTimes(QStringLiteral("REGISTER ")).value(before) - changed, 2000.0);
     ASSERT_TRUE(runUntil([&] { return keeper().state() == LineState::Registered; }, 5000));
-    EXPECT_TRUE(h.logText().contains(QStringLiteral("Network changed, the way to the SIP server starts from 10.20.0.1")));
+    EXPECT_TRUE(
+        h.logText().contains(QStringLiteral("Network changed, the way to the SIP server starts from 10.20.0.1")));
 
     // A change elsewhere leaves the line alone.
     const int settled = peer->countReceived(QStringLiteral("REGISTER "));
@@ -194,10 +201,13 @@ TEST_F(LineKeeperTest, ANewWayToTheServerRegistersFromItsNewAddressAtOnce)
     // when the way is.
     ip(QStringLiteral("route del local 127.0.0.1 table local"));
     ip(QStringLiteral("route del local 127.0.0.0/8 table local"));
-    EXPECT_TRUE(runUntil([&] {
-        return keeper().state() == LineState::Lost
-               && h.logText().contains(QStringLiteral("Network changed, no way to the SIP server"));
-    }, 2000)) << h.logText().toStdString();
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return keeper().state() == LineState::Lost
+                   && h.logText().contains(QStringLiteral("Network changed, no way to the SIP server"));
+        },
+        2000))
+        << h.logText().toStdString();
     ip(QStringLiteral("route add local 127.0.0.0/8 dev lo table local proto kernel scope host src 10.20.0.1"));
     EXPECT_TRUE(runUntil([&] { return keeper().state() == LineState::Registered; }, 5000)) << h.logText().toStdString();
 }

@@ -27,7 +27,10 @@ namespace
         return answer;
     }
 
-    QString entryFor(int port) { return QStringLiteral("127.0.0.1:%1").arg(port); }
+    QString entryFor(int port)
+    {
+        return QStringLiteral("127.0.0.1:%1").arg(port);
+    }
 }
 
 TEST(ServerProbe, TellsAClosedPortFromAnOpenOneAndTheirChanges)
@@ -58,8 +61,8 @@ TEST(ServerProbe, TellsAClosedPortFromAnOpenOneAndTheirChanges)
 TEST(ServerProbe, OnlyANumericAddressAndPortIsProbed)
 {
     ServerProbe probe;
-    for (const char *entry : {"sip.example.org:5060", "127.0.0.1", "127.0.0.1:0", "127.0.0.1:70000", "", "1.2.3.4:5:6",
-                              "[::1]:5060"})
+    for (const char *entry :
+         {"sip.example.org:5060", "127.0.0.1", "127.0.0.1:0", "127.0.0.1:70000", "", "1.2.3.4:5:6", "[::1]:5060"})
         EXPECT_FALSE(probe.aim(QString::fromLatin1(entry))) << entry;
     EXPECT_FALSE(probe.isAimed());
     EXPECT_EQ(ServerProbe::routeSource(QStringLiteral("127.0.0.1:5060")), u"127.0.0.1");
@@ -84,7 +87,8 @@ TEST(ServerProbe, AFloodingServerHoldsNothing)
     int sent = 0;
     const auto flood = [&] {
         for (int i = 0; i < 200; ++i)
-            sent += ::sendto(fd, junk.constData(), junk.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), length) > 0;
+            sent += ::sendto(fd, junk.constData(), junk.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), length)
+                    > 0;
     };
     QElapsedTimer longestTurn;
     qint64 longest = 0;

@@ -70,9 +70,10 @@ TEST_F(LineKeeperRulesTest, RenewalsAndALossAreFollowedAndAttemptsBackOffToTheir
     deliver(24000, LineCause::timeOut);
     EXPECT_EQ(keeper().state(), LineState::Lost);
     EXPECT_EQ(h.view.status, LineKeeper::lostStatus);
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("Renewing the connection to the server"),
-                                 QStringLiteral("Connected to the server"),
-                                 QStringLiteral("Not connected to the server: No response from server (4002), reconnecting")}));
+    EXPECT_EQ(
+        seen,
+        (QStringList{QStringLiteral("Renewing the connection to the server"), QStringLiteral("Connected to the server"),
+                     QStringLiteral("Not connected to the server: No response from server (4002), reconnecting")}));
 
     // Each attempt is the login's walk; each times out in its turn.
     QList<qint64> gaps;

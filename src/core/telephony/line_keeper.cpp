@@ -30,8 +30,10 @@ LineKeeper::LineKeeper(ProgramState &state, VoiceEngine &engine, LoginWalk &walk
     m_retry.setSingleShot(true);
     // The walk's start waits on nothing, but it restarts the engine: never
     // inside the timer's own slot.
-    connect(&m_retry, &QTimer::timeout, this,
-            [this] { QMetaObject::invokeMethod(this, [this] { attempt(); }, Qt::QueuedConnection); });
+    connect(&m_retry, &QTimer::timeout, this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { attempt(); }, Qt::QueuedConnection);
+    });
     connect(&m_watch, &QTimer::timeout, &m_probe, &ServerProbe::probe);
     m_probe.setListener([this](ServerProbe::Answer answer) { onProbe(answer); });
     connect(&m_network, &NetworkWatch::changed, this, &LineKeeper::systemNetworkChanged);

@@ -17,7 +17,7 @@ class VoiceEngine;
 // Where the line stands with its server.
 enum class LineState
 {
-    None,       // not logged in
+    None, // not logged in
     Registered,
     Refreshing, // a renewal is under way; calls still go out
     Lost,       // the server is not answering or refused: calls cannot go out

@@ -59,8 +59,8 @@ void NetworkWatch::readMessages()
     {
         sockaddr_nl from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t got =
-            ::recvfrom(m_socket, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
+        const ssize_t got = ::recvfrom(m_socket, buffer, sizeof buffer, MSG_DONTWAIT,
+                                       reinterpret_cast<sockaddr *>(&from), &fromLength);
         if (got < 0)
         {
             if (errno == EINTR)
