@@ -37,16 +37,19 @@ namespace
         }
 
         int engineStarts() const { return int(engine.entries(QStringLiteral("sipxInitialize ")).size()); }
+        int renewals() const { return int(engine.entries(QStringLiteral("refreshRegistration")).size()); }
+        int attempts() const { return engineStarts() + renewals(); }
 
-        // Turns the event loop until the engine is started again; the time it took.
-        qint64 untilNextStart(int timeoutMs = 3000)
+        // Turns the event loop until the next attempt (a renewal or a walk);
+        // the time it took.
+        qint64 untilNextAttempt(int timeoutMs = 3000)
         {
-            const int before = engineStarts();
+            const int before = attempts();
             QElapsedTimer timer;
             timer.start();
-            while (engineStarts() == before && timer.elapsed() < timeoutMs)
+            while (attempts() == before && timer.elapsed() < timeoutMs)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            return engineStarts() > before ? timer.elapsed() : -1;
+            return attempts() > before ? timer.elapsed() : -1;
         }
 
         LineKeeper &keeper() { return h.telephony.keeper; }
@@ -75,15 +78,19 @@ TEST_F(LineKeeperRulesTest, RenewalsAndALossAreFollowedAndAttemptsBackOffToTheir
         (QStringList{QStringLiteral("Renewing the connection to the server"), QStringLiteral("Connected to the server"),
                      QStringLiteral("Not connected to the server: No response from server (4002), reconnecting")}));
 
-    // Each attempt is the login's walk; each times out in its turn.
+    // A renewal on the running engine first, then the login's walk on a fresh
+    // one, in turn; each times out.
     QList<qint64> gaps;
     for (int attempt = 0; attempt < 5; ++attempt)
     {
-        gaps << untilNextStart();
+        const int startsBefore = engineStarts();
+        gaps << untilNextAttempt();
         ASSERT_GE(gaps.last(), 0) << attempt;
-        EXPECT_TRUE(engine.journal.contains(QStringLiteral("sipxLineAdd 1001@127.0.0.1:5070")));
+        EXPECT_EQ(engineStarts() > startsBefore, attempt % 2 == 1) << attempt;
         deliver(24000, LineCause::timeOut);
     }
+    EXPECT_EQ(renewals(), 3);
+    EXPECT_TRUE(engine.journal.contains(QStringLiteral("sipxLineAdd 1001@127.0.0.1:5070")));
     // 40, 80, 160, 160, 160 ms: doubled, then held at the cap (a timer may
     // fire a little early; the upper bound only catches a stall).
     const qint64 expected[] = {40, 80, 160, 160, 160};
@@ -94,8 +101,9 @@ TEST_F(LineKeeperRulesTest, RenewalsAndALossAreFollowedAndAttemptsBackOffToTheir
     }
     EXPECT_EQ(h.login.messages, QStringList{}) << "the login form hears nothing of it";
 
-    // An attempt that registers: handshake, then the SIP server.
-    untilNextStart();
+    // The next walk registers: handshake, then the SIP server.
+    untilNextAttempt();
+    ASSERT_EQ(renewals(), 3);
     deliver(21000);
     deliver(21000);
     EXPECT_EQ(keeper().state(), LineState::Registered);
@@ -108,15 +116,15 @@ TEST_F(LineKeeperRulesTest, ADialWhileLostIsRefusedAtOnceAndStartsAnAttempt)
 {
     logIn({.firstRetryMs = 600000, .longestRetryMs = 600000});
     deliver(24000, LineCause::couldNotConnect);
-    const int starts = engineStarts();
+    const int before = attempts();
     h.view.numberField = QStringLiteral("442071234567");
     EXPECT_TRUE(h.telephony.dial.dialPressed());
     EXPECT_EQ(h.view.status, LineKeeper::dialRefused);
     EXPECT_FALSE(h.state.call.bLineBusy);
     EXPECT_TRUE(engine.entries(QStringLiteral("sipxCallCreate")).isEmpty());
     // The backoff's turn is minutes away; the dial brought the attempt forward.
-    EXPECT_GE(untilNextStart(), 0);
-    EXPECT_EQ(engineStarts(), starts + 1);
+    EXPECT_GE(untilNextAttempt(), 0);
+    EXPECT_EQ(attempts(), before + 1);
 }
 
 TEST_F(LineKeeperRulesTest, WhileACallIsUnderWayOnlyTheRegistrationIsRenewed)
@@ -125,13 +133,14 @@ TEST_F(LineKeeperRulesTest, WhileACallIsUnderWayOnlyTheRegistrationIsRenewed)
     h.state.call.bLineBusy = true;
     h.state.call.bCallActive = true;
     const int starts = engineStarts();
-    deliver(24000, LineCause::timeOut);
-    QElapsedTimer timer;
-    timer.start();
-    while (engine.entries(QStringLiteral("refreshRegistration")).isEmpty() && timer.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    EXPECT_EQ(engine.entries(QStringLiteral("refreshRegistration")).size(), 1);
-    // The engine (and the call with it) was not restarted.
+    // Renewal after renewal, however many fail: the engine (and the call
+    // with it) is never restarted.
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        deliver(24000, LineCause::timeOut);
+        EXPECT_GE(untilNextAttempt(), 0) << attempt;
+    }
+    EXPECT_EQ(renewals(), 3);
     EXPECT_EQ(engineStarts(), starts);
     deliver(21000);
     EXPECT_EQ(keeper().state(), LineState::Registered);

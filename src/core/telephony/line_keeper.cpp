@@ -131,6 +131,7 @@ void LineKeeper::lose(int cause)
     {
         m_program.log.WriteLog(QStringLiteral("SIP registration lost, ") + shortCause(cause));
         m_nextDelayMs = m_timing.firstRetryMs;
+        m_walkNext = false;
     }
     m_attempting = false;
     m_walking = false;
@@ -154,14 +155,17 @@ void LineKeeper::attempt()
     m_retry.stop();
     m_attempting = true;
     m_attemptStarted.start();
-    if (callUnderWay())
+    // The registration is renewed on the running engine first (nothing is
+    // restarted, a call is kept); once that has failed, the login's walk, server
+    // by server, on a fresh engine, and so on in turn. Never the walk during a call.
+    if (callUnderWay() || !m_walkNext)
     {
-        // The engine keeps the call: only its registration is renewed.
         m_walking = false;
+        m_walkNext = !callUnderWay();
         m_engine.refreshRegistration(m_program.sip.hLine);
         return;
     }
-    // The login's walk, server by server, on a fresh engine.
+    m_walkNext = false;
     m_walking = true;
     m_walk.beginHeal([this](bool registered, int cause) { healEnded(registered, cause); });
 }
@@ -202,6 +206,8 @@ void LineKeeper::onProbe(ServerProbe::Answer answer)
     if (cameBack && m_line == LineState::Lost && !attemptIsFresh)
     {
         m_program.log.WriteLog(QStringLiteral("SIP server answers again"));
+        // A walk under way starts over; otherwise the registration is renewed.
+        m_walkNext = m_walking;
         m_attempting = false;
         attempt();
     }

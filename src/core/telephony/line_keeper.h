@@ -99,6 +99,7 @@ private:
     bool m_keeping = false;
     bool m_attempting = false;
     bool m_walking = false;
+    bool m_walkNext = false; // the next attempt walks the servers (a renewal failed)
     bool m_lastProbeRefused = false;
     int m_nextDelayMs = 0;
     QString m_server;      // the address registered through ("a.b.c.d:port")
