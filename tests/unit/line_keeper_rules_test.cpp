@@ -145,3 +145,37 @@ TEST_F(LineKeeperRulesTest, WhileACallIsUnderWayOnlyTheRegistrationIsRenewed)
     deliver(21000);
     EXPECT_EQ(keeper().state(), LineState::Registered);
 }
+
+// A call that ends while the server is lost ends with a cause that says so,
+// and the status line goes back to the lost line, not to "Ready...".
+TEST_F(LineKeeperRulesTest, ACallEndingWhileTheServerIsLostSaysSo)
+{
+    logIn({.firstRetryMs = 600000, .longestRetryMs = 600000});
+    h.state.config.intLastCallDelay = 1;
+    h.view.numberField = QStringLiteral("123");
+    ASSERT_TRUE(h.telephony.dial.dialPressed());
+    deliver(4000);
+    ASSERT_TRUE(h.state.call.bConnected);
+    h.state.call.intCallSeconds = 5;
+    deliver(24000, LineCause::couldNotConnect);
+    EXPECT_EQ(h.view.status, u"Connected to: 123") << "the call's own line stays while it lasts";
+    deliver(8000, 1);
+    EXPECT_TRUE(h.logText().contains(
+        QStringLiteral("Call Disconnected, Cause = Unable to contact server (4037),CAUSE_NETWORK_ERROR")));
+    QElapsedTimer timer;
+    timer.start();
+    while (h.view.status != LineKeeper::lostStatus && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(h.view.status, LineKeeper::lostStatus);
+
+    // Hung up here, the same end is an ordinary one.
+    h.view.numberField = QStringLiteral("123");
+    deliver(21000);
+    ASSERT_EQ(keeper().state(), LineState::Registered);
+    ASSERT_TRUE(h.telephony.dial.dialPressed());
+    deliver(4000);
+    deliver(24000, LineCause::couldNotConnect);
+    h.telephony.dial.hangUpPressed();
+    deliver(8000, 1);
+    EXPECT_EQ(h.logText().count(QStringLiteral("Call Disconnected, Cause = CAUSE_NORMAL")), 1);
+}

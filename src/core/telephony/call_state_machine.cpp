@@ -3,6 +3,7 @@
 #include "core/account/last_call_detail.h"
 #include "core/state/program_state.h"
 #include "core/telephony/cause_text.h"
+#include "core/telephony/line_keeper.h"
 #include "core/telephony/login_walk.h"
 #include "core/telephony/telephony_views.h"
 #include "core/engine/voice_engine.h"
@@ -234,6 +235,7 @@ QCoro::Task<void> CallStateMachine::fetchLastCall()
         co_return;
     }
     m_view.showLastCallDetail(detail);
-    m_view.setStatus(QStringLiteral("Ready..."));
+    // Ready only if the line is: a lost server is still said.
+    m_view.setStatus(m_lineLost && m_lineLost() ? LineKeeper::lostStatus : QStringLiteral("Ready..."));
     m_view.setWaitAnimationVisible(false);
 }
