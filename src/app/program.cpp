@@ -121,13 +121,13 @@ QCoro::Task<void> Program::completeLogin()
 void Program::endOnSignal(int signalNumber)
 {
     m_state.log.WriteLog(QStringLiteral("Ending on signal %1").arg(signalNumber));
-    m_state.beginExit();
-    if (!m_main)
+    if (m_main)
     {
-        emit finished();
+        m_main->exitNow();
         return;
     }
-    m_main->exitNow();
+    m_state.beginExit();
+    emit finished();
 }
 
 void Program::closeFromLogin()

@@ -24,22 +24,6 @@
 
 namespace
 {
-    // Turns the program's event loop (its timers, probe and watches) and its
-    // event pump until the condition holds.
-    bool runUntil(TelephonyHarness &h, const std::function<bool()> &condition, int timeoutMs)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < timeoutMs)
-        {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            h.pump.tick();
-            if (condition())
-                return true;
-        }
-        return condition();
-    }
-
     // When the first message (sent or received) that starts with the prefix
     // and names the user came, from `since` on; -1 when none did.
     double firstAfter(const SippPeer &peer, bool received, const QString &prefix, const QString &user, double since)
@@ -119,8 +103,7 @@ int main(int argc, char **argv)
     h.state.config.SipServers = {QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort())};
     h.telephony.keeper.watchSystem();
     h.walk.beginLogin();
-    if (!runUntil(
-            h, [&] { return h.telephony.keeper.state() == LineState::Registered; }, 20000))
+    if (!waitFor([&] { return h.telephony.keeper.state() == LineState::Registered; }, 20000))
     {
         std::fprintf(stderr, "the program did not register\n");
         return 1;
@@ -148,16 +131,14 @@ int main(int argc, char **argv)
     peer.setProcessEnvironment(peerEnvironment);
     peer.setWorkingDirectory(peerFolder);
     peer.start(linphonec, {QStringLiteral("--pipe"), QStringLiteral("-c"), config});
-    if (!runUntil(
-            h,
+    if (!waitFor(
             [&] { return firstAfter(*registrar, false, QStringLiteral("SIP/2.0 200"), QStringLiteral("2002"), 0) >= 0; },
             20000))
     {
         std::fprintf(stderr, "linphonec did not register\n");
         return 1;
     }
-    runUntil(
-        h, [] { return false; }, 2000);
+    waitFor([] { return false; }, 2000);
 
     std::printf("registered again after a fault (each round: both facing it at once)\n");
     std::printf("%-46s %12s %12s %7s\n", "", "program", "linphonec", "ratio");
@@ -165,8 +146,7 @@ int main(int argc, char **argv)
     {
         // The registrar goes for 15 s, then comes back on its port.
         registrar->stop();
-        runUntil(
-            h, [] { return false; }, 15000);
+        waitFor([] { return false; }, 15000);
         registrar = std::make_unique<SippPeer>(options);
         if (!registrar->start(&error))
         {
@@ -174,8 +154,7 @@ int main(int argc, char **argv)
             return 1;
         }
         const double back = QDateTime::currentMSecsSinceEpoch();
-        runUntil(
-            h,
+        waitFor(
             [&] {
                 return firstAfter(*registrar, false, QStringLiteral("SIP/2.0 200"), QStringLiteral("1001"), back) >= 0
                        && firstAfter(*registrar, false, QStringLiteral("SIP/2.0 200"), QStringLiteral("2002"), back) >= 0;
@@ -194,8 +173,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "ip could not add %s\n", qPrintable(address));
             return 1;
         }
-        runUntil(
-            h, [] { return false; }, 2000);
+        waitFor([] { return false; }, 2000);
         const double changed = QDateTime::currentMSecsSinceEpoch();
         ip(QStringLiteral("route replace local 127.0.0.1 dev lo table local proto kernel scope host src ") + address);
         ip(QStringLiteral("route replace default dev lo src ") + address);
@@ -210,8 +188,8 @@ int main(int argc, char **argv)
             }
             return -1.0;
         };
-        runUntil(
-            h, [&] { return fromNewAddress(QStringLiteral("1001")) >= 0 && fromNewAddress(QStringLiteral("2002")) >= 0; },
+        waitFor(
+            [&] { return fromNewAddress(QStringLiteral("1001")) >= 0 && fromNewAddress(QStringLiteral("2002")) >= 0; },
             30000);
         const double oursMoved = fromNewAddress(QStringLiteral("1001"));
         const double theirsMoved = fromNewAddress(QStringLiteral("2002"));

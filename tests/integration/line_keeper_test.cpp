@@ -1,6 +1,5 @@
 // The line kept registered after the login, over the real engine, against
 // sipp registrars on 127.0.0.1 that the tests stop and start again.
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QElapsedTimer>
@@ -44,28 +43,12 @@ namespace
             return sipp;
         }
 
-        // The pump's ticks and the window thread's own events (timers, the
-        // probe's socket), as the program's event loop turns them.
-        bool runUntil(const std::function<bool()> &condition, int timeoutMs)
-        {
-            QElapsedTimer timer;
-            timer.start();
-            while (timer.elapsed() < timeoutMs)
-            {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-                h.pump.tick();
-                if (condition())
-                    return true;
-            }
-            return condition();
-        }
-
         void logIn(const SippPeer &peer)
         {
             h.state.config.EncryptionServers = {peer.address()};
             h.state.config.SipServers = {QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort())};
             h.walk.beginLogin();
-            ASSERT_TRUE(runUntil([&] { return h.state.sip.bLoginDone; }, 15000)) << h.logText().toStdString();
+            ASSERT_TRUE(waitFor([&] { return h.state.sip.bLoginDone; }, 15000)) << h.logText().toStdString();
             ASSERT_EQ(h.login.completed, 1) << h.login.messages.join(u'|').toStdString();
             ASSERT_EQ(keeper().state(), LineState::Registered);
         }
@@ -99,17 +82,17 @@ TEST_F(LineKeeperTest, ALostRegistrarIsShownAndTheLineRegistersAgainSoonAfterIts
     first->stop();
     QElapsedTimer sinceLoss;
     sinceLoss.start();
-    ASSERT_TRUE(runUntil([&] { return keeper().state() == LineState::Lost; }, 5000)) << h.logText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return keeper().state() == LineState::Lost; }, 5000)) << h.logText().toStdString();
     EXPECT_EQ(keeper().lossCause(), LineCause::couldNotConnect);
     EXPECT_EQ(h.view.status, LineKeeper::lostStatus);
     EXPECT_TRUE(
         keeper().describe().startsWith(QStringLiteral("Not connected to the server: Unable to contact server (4032)")));
 
     // Down for a while: attempts keep going, with their backoff.
-    runUntil([] { return false; }, 3000);
+    waitFor([] { return false; }, 3000);
     auto back = server(port);
     const double returned = QDateTime::currentMSecsSinceEpoch();
-    ASSERT_TRUE(runUntil([&] { return keeper().state() == LineState::Registered; }, 8000)) << h.logText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return keeper().state() == LineState::Registered; }, 8000)) << h.logText().toStdString();
     const QList<double> registers = back->receivedTimes(QStringLiteral("REGISTER "));
     ASSERT_FALSE(registers.isEmpty());
     // A stall detector: the probe notices the port within a quarter second here.
@@ -139,14 +122,14 @@ TEST_F(LineKeeperTest, ACallWhoseServerIsLostEndsSayingSoAndTheLineComesBackAfte
 
     h.view.numberField = QStringLiteral("123");
     h.telephony.dial.dialPressed();
-    ASSERT_TRUE(runUntil([&] { return h.state.call.bConnected; }, 10000)) << h.view.status.toStdString();
+    ASSERT_TRUE(waitFor([&] { return h.state.call.bConnected; }, 10000)) << h.view.status.toStdString();
 
     peer->stop();
-    ASSERT_TRUE(runUntil([&] { return keeper().state() == LineState::Lost; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return keeper().state() == LineState::Lost; }, 5000));
     // The call is the subscriber's until it ends: its status line stays.
     EXPECT_EQ(h.view.status, u"Connected to: 123");
     // Its media stopped with the server; the engine gives up on it after 30 s of silence.
-    ASSERT_TRUE(runUntil([&] { return !h.state.call.bCallActive; }, 40000)) << h.logText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !h.state.call.bCallActive; }, 40000)) << h.logText().toStdString();
     // (The status line then waits for the last call's detail, as after any connected call.)
     EXPECT_TRUE(h.logText().contains(
         QStringLiteral("Call Disconnected, Cause = Unable to contact server (4037),CAUSE_NETWORK_ERROR")));
@@ -160,12 +143,12 @@ TEST_F(LineKeeperTest, ACallWhoseServerIsLostEndsSayingSoAndTheLineComesBackAfte
     options.localPort = port;
     SippPeer back(options);
     ASSERT_TRUE(back.start(&error)) << error.toStdString();
-    ASSERT_TRUE(runUntil([&] { return keeper().state() == LineState::Registered; }, 8000)) << h.logText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return keeper().state() == LineState::Registered; }, 8000)) << h.logText().toStdString();
     h.view.numberField = QStringLiteral("123");
     h.telephony.dial.dialPressed();
-    ASSERT_TRUE(runUntil([&] { return h.state.call.bConnected; }, 10000)) << h.view.status.toStdString();
+    ASSERT_TRUE(waitFor([&] { return h.state.call.bConnected; }, 10000)) << h.view.status.toStdString();
     h.telephony.dial.hangUpPressed();
-    ASSERT_TRUE(runUntil([&] { return !h.state.call.bCallActive; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !h.state.call.bCallActive; }, 5000));
 }
 
 TEST_F(LineKeeperTest, ANewWayToTheServerRegistersFromItsNewAddressAtOnce)
@@ -182,26 +165,26 @@ TEST_F(LineKeeperTest, ANewWayToTheServerRegistersFromItsNewAddressAtOnce)
     ip(QStringLiteral("addr add 10.20.0.1/24 dev lo"));
     const double changed = QDateTime::currentMSecsSinceEpoch();
     ip(QStringLiteral("route replace local 127.0.0.1 dev lo table local proto kernel scope host src 10.20.0.1"));
-    ASSERT_TRUE(runUntil([&] { return peer->countReceived(QStringLiteral("REGISTER ")) > before; }, 5000))
+    ASSERT_TRUE(waitFor([&] { return peer->countReceived(QStringLiteral("REGISTER ")) > before; }, 5000))
         << h.logText().toStdString();
     const QStringList registers = peer->received(QStringLiteral("REGISTER "));
     EXPECT_TRUE(registers.last().contains(QStringLiteral("10.20.0.1"))) << registers.last().toStdString();
     EXPECT_LT(peer->receivedTimes(QStringLiteral("REGISTER ")).value(before) - changed, 2000.0);
-    ASSERT_TRUE(runUntil([&] { return keeper().state() == LineState::Registered; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return keeper().state() == LineState::Registered; }, 5000));
     EXPECT_TRUE(
         h.logText().contains(QStringLiteral("Network changed, the way to the SIP server starts from 10.20.0.1")));
 
     // A change elsewhere leaves the line alone.
     const int settled = peer->countReceived(QStringLiteral("REGISTER "));
     ip(QStringLiteral("addr add 10.30.0.1/24 dev lo"));
-    runUntil([] { return false; }, 1000);
+    waitFor([] { return false; }, 1000);
     EXPECT_EQ(peer->countReceived(QStringLiteral("REGISTER ")), settled);
 
     // No way to the server at all, as with the cable out: lost at once; back
     // when the way is.
     ip(QStringLiteral("route del local 127.0.0.1 table local"));
     ip(QStringLiteral("route del local 127.0.0.0/8 table local"));
-    EXPECT_TRUE(runUntil(
+    EXPECT_TRUE(waitFor(
         [&] {
             return keeper().state() == LineState::Lost
                    && h.logText().contains(QStringLiteral("Network changed, no way to the SIP server"));
@@ -209,7 +192,7 @@ TEST_F(LineKeeperTest, ANewWayToTheServerRegistersFromItsNewAddressAtOnce)
         2000))
         << h.logText().toStdString();
     ip(QStringLiteral("route add local 127.0.0.0/8 dev lo table local proto kernel scope host src 10.20.0.1"));
-    EXPECT_TRUE(runUntil([&] { return keeper().state() == LineState::Registered; }, 5000)) << h.logText().toStdString();
+    EXPECT_TRUE(waitFor([&] { return keeper().state() == LineState::Registered; }, 5000)) << h.logText().toStdString();
 }
 
 TEST_F(LineKeeperTest, WakingFromSleepRegistersAgainAtOnce)
@@ -243,15 +226,15 @@ TEST_F(LineKeeperTest, WakingFromSleepRegistersAgainAtOnce)
         ASSERT_TRUE(logind.send(signal));
     };
     prepareForSleep(true);
-    runUntil([] { return false; }, 500);
+    waitFor([] { return false; }, 500);
     EXPECT_EQ(peer->countReceived(QStringLiteral("REGISTER ")), before);
 
     prepareForSleep(false);
     const double resumed = QDateTime::currentMSecsSinceEpoch();
-    ASSERT_TRUE(runUntil([&] { return peer->countReceived(QStringLiteral("REGISTER ")) > before; }, 5000))
+    ASSERT_TRUE(waitFor([&] { return peer->countReceived(QStringLiteral("REGISTER ")) > before; }, 5000))
         << h.logText().toStdString();
     EXPECT_LT(peer->receivedTimes(QStringLiteral("REGISTER ")).value(before) - resumed, 2000.0);
-    EXPECT_TRUE(runUntil([&] { return keeper().state() == LineState::Registered; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return keeper().state() == LineState::Registered; }, 5000));
     EXPECT_TRUE(h.logText().contains(QStringLiteral("System resumed, registering again")));
 
     QDBusConnection::disconnectFromBus(QStringLiteral("logind-stand-in"));
@@ -275,7 +258,7 @@ TEST_F(LineKeeperTest, ACallInProgressFollowsANewAddress)
     startEngineRegisteredWith(h.state, engine, h.pump, callee.address());
     h.view.numberField = QStringLiteral("123");
     h.telephony.dial.dialPressed();
-    ASSERT_TRUE(runUntil([&] { return h.state.call.bConnected; }, 10000)) << h.view.status.toStdString();
+    ASSERT_TRUE(waitFor([&] { return h.state.call.bConnected; }, 10000)) << h.view.status.toStdString();
 
     ip(QStringLiteral("addr add 10.20.0.1/24 dev lo"));
     ip(QStringLiteral("route replace local 127.0.0.1 dev lo table local proto kernel scope host src 10.20.0.1"));
@@ -292,9 +275,9 @@ TEST_F(LineKeeperTest, ACallInProgressFollowsANewAddress)
         }
         return false;
     };
-    EXPECT_TRUE(runUntil(mended, 5000)) << callee.messages().right(3000).toStdString();
-    runUntil([] { return false; }, 1000);
+    EXPECT_TRUE(waitFor(mended, 5000)) << callee.messages().right(3000).toStdString();
+    waitFor([] { return false; }, 1000);
     EXPECT_TRUE(h.state.call.bConnected) << h.view.status.toStdString();
     h.telephony.dial.hangUpPressed();
-    EXPECT_TRUE(runUntil([&] { return !h.state.call.bCallActive; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !h.state.call.bCallActive; }, 5000));
 }

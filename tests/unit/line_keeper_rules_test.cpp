@@ -1,6 +1,5 @@
 // The line keeper's rules over the scripted engine: states, the backoff of
 // its attempts, the dial while lost.
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
@@ -47,9 +46,7 @@ namespace
             const int before = attempts();
             QElapsedTimer timer;
             timer.start();
-            while (attempts() == before && timer.elapsed() < timeoutMs)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            return attempts() > before ? timer.elapsed() : -1;
+            return waitFor([&] { return attempts() > before; }, timeoutMs) ? timer.elapsed() : -1;
         }
 
         LineKeeper &keeper() { return h.telephony.keeper; }
@@ -162,10 +159,7 @@ TEST_F(LineKeeperRulesTest, ACallEndingWhileTheServerIsLostSaysSo)
     deliver(8000, 1);
     EXPECT_TRUE(h.logText().contains(
         QStringLiteral("Call Disconnected, Cause = Unable to contact server (4037),CAUSE_NETWORK_ERROR")));
-    QElapsedTimer timer;
-    timer.start();
-    while (h.view.status != LineKeeper::lostStatus && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    waitFor([&] { return h.view.status == LineKeeper::lostStatus; }, 5000);
     EXPECT_EQ(h.view.status, LineKeeper::lostStatus);
 
     // Hung up here, the same end is an ordinary one.

@@ -13,11 +13,12 @@ const QString LineKeeper::dialRefused = QStringLiteral("Call Failed: Not connect
 
 namespace
 {
-    // "Unable to contact server (4032)" and the like, without a symbolic name.
+    // "Unable to contact server (4032)" and the like; a cause without a text
+    // (a walk that ended on one) reads as a server that could not be reached.
     QString shortCause(int cause)
     {
-        const QString text = CauseText(cause);
-        return text.isEmpty() ? CauseText(LineCause::couldNotConnect) : text.section(u',', 0, 0);
+        const QString summary = causeSummary(cause);
+        return summary.isEmpty() ? causeSummary(LineCause::couldNotConnect) : summary;
     }
 }
 
@@ -88,14 +89,20 @@ void LineKeeper::lineRegistered()
     if (healed)
         m_program.log.WriteLog(QStringLiteral("SIP registration restored"));
     setState(LineState::Registered);
+    aimProbe();
+}
+
+void LineKeeper::aimProbe()
+{
+    // A name the engine resolves itself is not probed (the program makes no
+    // lookup of its own); the engine's refreshes still tell.
+    m_probe.aim(m_server);
     watchServer();
 }
 
 void LineKeeper::watchServer()
 {
-    // A name the engine resolves itself is not probed (the program makes no
-    // lookup of its own); the engine's refreshes still tell.
-    if (m_probe.aim(m_server))
+    if (m_probe.isAimed())
         m_watch.start(m_line == LineState::Lost ? m_timing.lostWatchMs : m_timing.watchMs);
     else
         m_watch.stop();
@@ -175,15 +182,9 @@ void LineKeeper::healEnded(bool registered, int cause)
     if (!m_keeping)
         return;
     if (registered)
-    {
         lineRegistered();
-        return;
-    }
-    m_attempting = false;
-    m_walking = false;
-    setState(LineState::Lost, cause ? cause : m_lossCause);
-    watchServer();
-    scheduleAttempt();
+    else
+        lose(cause ? cause : m_lossCause);
 }
 
 void LineKeeper::onProbe(ServerProbe::Answer answer)
@@ -246,7 +247,7 @@ void LineKeeper::systemResumed()
 void LineKeeper::follow()
 {
     // A fresh probe socket: the old one may be bound to the old address.
-    watchServer();
+    aimProbe();
     if (m_line == LineState::Lost)
     {
         m_attempting = false;

@@ -86,6 +86,8 @@ private:
     void follow();
     void onProbe(ServerProbe::Answer answer);
     void healEnded(bool registered, int cause);
+    // The probe at the server registered through, and its pace.
+    void aimProbe();
     void watchServer();
     bool callUnderWay() const;
 

@@ -329,19 +329,22 @@ void MainWindow::askToExit()
 {
     if (m_askExit() != MessageAnswer::Yes)
         return;
-    hide();
-    m_state.beginExit();
-    m_tray->remove();
+    beginExit();
     m_exitTimer.start();
 }
 
 void MainWindow::exitNow()
 {
+    beginExit();
+    m_exitTimer.stop();
+    finishExit();
+}
+
+void MainWindow::beginExit()
+{
     hide();
     m_state.beginExit();
     m_tray->remove();
-    m_exitTimer.stop();
-    finishExit();
 }
 
 void MainWindow::finishExit()

@@ -88,6 +88,8 @@ private:
     void buildShortcuts();
     void buildTabs();
     void buildPages();
+    // Exit confirmed: hidden, the requests abandoned, the tray icon gone.
+    void beginExit();
     void finishExit();
     // A shortcut's picture or caption was pressed.
     void pressShortcut(int index, bool picture);
