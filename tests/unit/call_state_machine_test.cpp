@@ -144,7 +144,7 @@ TEST_F(CallStateMachineTest, AnAcceptedIncomingCallIsAnsweredAndConnects)
     EXPECT_FALSE(h.view.incomingWindowOpen);
     EXPECT_TRUE(h.view.actions.contains(u"hang-up button"));
     deliver(4000);
-    EXPECT_EQ(h.view.status, u"Connected to: sip:2002");
+    EXPECT_EQ(h.view.status, u"Connected to: 2002");
     EXPECT_TRUE(h.view.actions.contains(u"call info IN"));
     EXPECT_TRUE(call.bIncoming && call.bConnected);
     EXPECT_TRUE(h.machine.clock().isRunning());
@@ -219,6 +219,70 @@ TEST_F(CallStateMachineTest, AnIncomingCallIsAcceptedRefusedOrMissed)
             EXPECT_GT(fresh.view.cues.count(QStringLiteral("ringing.wav")), 1) << "it rang while it waited";
         }
     }
+}
+
+namespace
+{
+    // What the desktop's notice was told, in order.
+    class RecordingWatcher final : public IncomingCallWatcher
+    {
+    public:
+        void ringing(const QString &caller) override { heard << QStringLiteral("ringing ") + caller; }
+        void settled() override { heard << QStringLiteral("settled"); }
+        void missed(const QString &caller) override { heard << QStringLiteral("missed ") + caller; }
+        void missedWhileBusy(const QString &caller) override { heard << QStringLiteral("busy ") + caller; }
+        QStringList heard;
+    };
+}
+
+TEST_F(CallStateMachineTest, AnUnansweredCallNamesItsCallerAndEveryEndReachesTheNotice)
+{
+    const struct
+    {
+        const char *label;
+        std::function<void(TelephonyHarness &, ScriptedEngine &)> end;
+        const char *status; // after the engine's end of the call
+        QStringList heard;
+    } cases[] = {
+        {"rang out", [](TelephonyHarness &t, ScriptedEngine &) { waitFor([&] { return !t.view.incomingWindowOpen; }, 3000); },
+         "Missed call from 2001", {QStringLiteral("ringing 2001"), QStringLiteral("missed 2001")}},
+        {"caller gave up", [](TelephonyHarness &, ScriptedEngine &) {}, "Missed call from 2001",
+         {QStringLiteral("ringing 2001"), QStringLiteral("missed 2001")}},
+        {"refused", [](TelephonyHarness &t, ScriptedEngine &) { t.machine.incomingCall().reject(); }, "Disconnected",
+         {QStringLiteral("ringing 2001"), QStringLiteral("settled")}},
+        {"refused twice", [](TelephonyHarness &t, ScriptedEngine &) {
+             t.machine.incomingCall().reject();
+             t.machine.incomingCall().accept(); // a late button on the notice
+         }, "Disconnected", {QStringLiteral("ringing 2001"), QStringLiteral("settled")}},
+    };
+    for (const auto &c : cases)
+    {
+        TelephonyHarness fresh{engine};
+        RecordingWatcher watcher;
+        fresh.machine.incomingCall().setWatcher(&watcher);
+        fresh.machine.incomingCall().setTimings(50, 20);
+        engine.journal.clear();
+        engine.ring(60, QStringLiteral("sip:2001@127.0.0.1:34567"));
+        engine.queueEvent(10000);
+        fresh.pump.tick();
+        c.end(fresh, engine);
+        engine.queueEvent(8000, 1);
+        fresh.pump.tick();
+        EXPECT_EQ(fresh.view.status, QString::fromLatin1(c.status)) << c.label;
+        EXPECT_EQ(watcher.heard, c.heard) << c.label;
+        EXPECT_FALSE(engine.journal.contains(QStringLiteral("sipxCallAnswer 60"))) << c.label;
+        EXPECT_FALSE(fresh.view.incomingWindowOpen) << c.label;
+    }
+
+    // Busy: the notice hears of the caller refused at once; the call's status stays.
+    RecordingWatcher watcher;
+    h.machine.incomingCall().setWatcher(&watcher);
+    placeCall(QStringLiteral("4420"));
+    deliver(3000);
+    engine.ring(41, QStringLiteral("\"Bob\" <sip:3003@127.0.0.1>"));
+    deliver(10000);
+    EXPECT_EQ(watcher.heard, QStringList{QStringLiteral("busy Bob ")});
+    EXPECT_EQ(h.view.status, u"Ringing");
 }
 
 TEST_F(CallStateMachineTest, SecondIncomingCallWhileBusyIsRefusedAndTheFirstKeepsItsHandle)
@@ -311,10 +375,14 @@ TEST(shortCallerId, DisplayNameOrUserPartOrAsGiven)
         {"\"<b>Boss</b> & Co\" <sip:2001@host>", "<b>Boss</b> & Co "},
         {"\"Say \\\"<hi>\\\"\" <sip:2001@host>", "Say \\<hi>\\ "},
         {"Alice<sip:2001@host>", "Alice"},
-        {"<sip:2001@host>", "sip:2001"},
-        {"<sip:2001>", "<sip:2001>"},
+        // No display name: the user part, whatever the address carries.
+        {"<sip:2001@host>", "2001"},
+        {"sip:2001@127.0.0.1:34567", "2001"},
+        {"SIPS:+442071234567@host;transport=tls", "+442071234567"},
+        {"<tel:+15551234;phone-context=x>", "+15551234"},
+        {"<sip:2001>", "2001"},
+        {"sip:@host", "sip:@host"},
         {"", ""},
-        {"sip:2001@host", "sip:2001@host"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(CallStateMachine::shortCallerId(QString::fromLatin1(c.text)), QString::fromLatin1(c.expected)) << c.text;

@@ -128,6 +128,9 @@ void CallStateMachine::onDisconnected(int cause)
         // pending last-call fetch above must stay.
         m_view.setWaitAnimationVisible(false);
     }
+    // A call that rang out unanswered: the person sees who it was, not just "Disconnected".
+    if (const QString caller = m_incoming.takeMissedCaller(); !caller.isEmpty())
+        m_view.setStatus(missedCallStatus.toString() + caller);
 }
 
 QString CallStateMachine::RetrieveCallerid()
@@ -172,13 +175,27 @@ QString CallStateMachine::shortCallerId(const QString &callerText)
     }
     const qsizetype open = callerText.indexOf(u'<', addressFrom);
     const QString before = open < 0 ? callerText : callerText.left(open);
-    if (!before.isEmpty())
+    if (open >= 0 && !before.isEmpty())
         return QString(before).remove(u'"');
-    const QString after = callerText.mid(open + 1);
-    const qsizetype at = after.indexOf(u'@');
-    if (callerText.isEmpty() || at < 0)
-        return callerText;
-    return after.left(at);
+    // No display name: the address's user part, the number the person knows.
+    QStringView address = open < 0 ? QStringView(callerText) : QStringView(callerText).mid(open + 1);
+    for (const char *scheme : {"sip:", "sips:", "tel:"})
+    {
+        if (address.startsWith(QLatin1String(scheme), Qt::CaseInsensitive))
+        {
+            address = address.mid(qsizetype(qstrlen(scheme)));
+            break;
+        }
+    }
+    qsizetype end = address.indexOf(u'@');
+    if (end < 0)
+    {
+        end = 0;
+        while (end < address.size() && !QStringView(u";>?:").contains(address[end]))
+            ++end;
+    }
+    const QStringView user = address.left(end).trimmed();
+    return user.isEmpty() ? callerText : user.toString();
 }
 
 void CallStateMachine::onIncoming()
@@ -194,6 +211,7 @@ void CallStateMachine::onIncoming()
         m_engine.sipxCallReject(refused, 403, QString());
         m_engine.sipxCallDestroy(refused);
         m_state.log.WriteLog(QStringLiteral("Missed Call From - ") + caller);
+        m_incoming.missedWhileBusy(caller);
         return;
     }
     call.bIncoming = true;

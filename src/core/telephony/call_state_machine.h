@@ -36,7 +36,10 @@ public:
     QString RetrieveCallerid();
     // "Unable to contact server (4037),CAUSE_NETWORK_ERROR".
     static constexpr int lostServerCause = 10;
-    // "Name" from a display name, "sip:2001" from <sip:2001@host>, else unchanged.
+    // The status line after a call that rang out unanswered, before the caller.
+    static constexpr QStringView missedCallStatus = u"Missed call from ";
+    // "Name " from a display name, else the address's user part ("2001" from
+    // <sip:2001@host> or sip:2001@host:5060), else unchanged.
     static QString shortCallerId(const QString &callerText);
 
     CallClock &clock() { return m_clock; }

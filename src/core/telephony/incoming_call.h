@@ -1,10 +1,25 @@
 #pragma once
 
 #include <QTimer>
+#include <utility>
 
 class CallView;
 class ProgramState;
 class VoiceEngine;
+
+// Who hears of an incoming call besides its window: the desktop's notice.
+class IncomingCallWatcher
+{
+public:
+    virtual ~IncomingCallWatcher() = default;
+    virtual void ringing(const QString &caller) = 0;
+    // Answered, refused, or let go with the program: nothing to show any more.
+    virtual void settled() = 0;
+    // Nobody answered: the caller gave up or the 15 s ran out.
+    virtual void missed(const QString &caller) = 0;
+    // Refused at once: another call held the line.
+    virtual void missedWhileBusy(const QString &caller) = 0;
+};
 
 // The rules of frmIncoming: the ring every 1.5 s while the window is up,
 // Accept and Reject, and the call refused as missed after 15 s unanswered.
@@ -27,6 +42,13 @@ public:
     // The window went by other means (the program ends): nothing rings on.
     void stop();
     bool isRinging() const { return m_prompt.isActive(); }
+    // Refused at once because another call held the line.
+    void missedWhileBusy(const QString &caller);
+    // The caller of a call that rang out unanswered, once: the status line
+    // names them after the call's end has been shown.
+    QString takeMissedCaller() { return std::exchange(m_missedCaller, QString()); }
+
+    void setWatcher(IncomingCallWatcher *watcher) { m_watcher = watcher; }
 
     // The ring's interval and one step of the count (15 steps make a missed
     // call); tests shorten them.
@@ -35,6 +57,7 @@ public:
 private:
     void countStep();
     void refuse();
+    void missed();
 
     ProgramState &m_state;
     VoiceEngine &m_engine;
@@ -42,4 +65,6 @@ private:
     QTimer m_sound;  // TimerSound
     QTimer m_prompt; // TimerPrompt
     int m_ticks = 0;
+    QString m_missedCaller;
+    IncomingCallWatcher *m_watcher = nullptr;
 };
