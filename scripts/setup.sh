@@ -14,6 +14,8 @@ packages=(
   sip-tester pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   xvfb xdotool xauth imagemagick
   dbus gnome-keyring libsecret-1-0
+  # the window read as a screen reader reads it
+  at-spi2-core python3-pyatspi
   # the line tests change addresses and routes in a network namespace of their own
   iproute2 util-linux
   python3 openssl ca-certificates curl

@@ -9,6 +9,7 @@
 #include "core/telephony/telephony.h"
 #include "gui/audio/sound_player.h"
 #include "gui/audio_wizard/audio_wizard.h"
+#include "gui/chrome/accessibility.h"
 #include "gui/main_window/main_window.h"
 #include "gui/main_window/tray_icon.h"
 #include "gui/pages/call_page.h"
@@ -19,6 +20,8 @@ Program::Program(ProgramState &state, VoiceEngine &engine)
     , m_engine(engine)
     , m_start(state, engine)
 {
+    // Before any window: the interfaces a screen reader gets are made with the widgets.
+    Accessibility::install();
 }
 
 Program::~Program()

@@ -3,16 +3,21 @@
 #include <qcoro/qcorotask.h>
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <gtest/gtest.h>
 
 #include "app/program.h"
+#include "core/account/time_zones.h"
 #include "core/telephony/telephony.h"
+#include "gui/chrome/keyboard_access.h"
 #include "gui/chrome/message_dialog.h"
 #include "gui/chrome/window_chrome.h"
 #include "gui/incoming_call/incoming_call_window.h"
 #include "gui/main_window/main_window.h"
+#include "gui/pages/call_page.h"
+#include "gui/pages/history_page.h"
 #include "gui/startup/login_form.h"
 #include "support/fake_operator.h"
 #include "support/scripted_engine.h"
@@ -222,4 +227,47 @@ TEST_F(AccessibilityTest, TheFocusFollowsEachPagesLayout)
                                  << reached[i]->objectName().toStdString();
         }
     }
+}
+
+TEST_F(AccessibilityTest, ScreenReadersSeeTheShownPageAndEachControlByItsCaption)
+{
+    MainWindow &main = *program->mainWindow();
+    main.show();
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&main);
+    for (int tab = 0; tab < MainWindow::tabCount; ++tab)
+    {
+        main.SelectTab(tab);
+        QList<QObject *> pages;
+        for (int i = 0; i < window->childCount(); ++i)
+            for (int page = 0; page < MainWindow::tabCount; ++page)
+                if (window->child(i)->object() == main.page(page))
+                    pages << main.page(page);
+        EXPECT_EQ(pages, QList<QObject *>{main.page(tab)}) << "the hidden pages are out of the tree, tab " << tab;
+        QAccessibleInterface *tabLabel = QAccessible::queryAccessibleInterface(
+            main.findChild<QWidget *>(QStringLiteral("lblTab%1").arg(tab)));
+        EXPECT_EQ(tabLabel->role(), QAccessible::PageTab) << tab;
+        EXPECT_TRUE(tabLabel->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    }
+
+    // A list is named by its caption, not by the item it shows.
+    TimeZoneRecord greenwich;
+    greenwich.Display = greenwich.Std = QStringLiteral("(GMT) Greenwich");
+    main.historyPage()->setTimeZones({greenwich}, prepareTimeZoneChoice({greenwich}, greenwich.Display));
+    QAccessibleInterface *zones = QAccessible::queryAccessibleInterface(main.historyPage()->timeZoneList());
+    EXPECT_EQ(zones->text(QAccessible::Name), u"Time Zone");
+    EXPECT_EQ(zones->text(QAccessible::Value), u"(GMT) Greenwich");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(main.callPage()->findChild<QWidget *>(QStringLiteral("Picture14")))
+                  ->text(QAccessible::Name),
+              u"Delete");
+
+    // With a screen reader on, Qt makes a label's interface as the label is
+    // made, before it is made pressable: the pressable's interface replaces it.
+    QLabel label(QStringLiteral("Tab"), &main);
+    ASSERT_EQ(QAccessible::queryAccessibleInterface(&label)->role(), QAccessible::StaticText);
+    bool pressed = false;
+    Pressable::make(&label, QAccessible::PageTab, QStringLiteral("Tab"), QString(), [&] { pressed = true; });
+    QAccessibleInterface *made = QAccessible::queryAccessibleInterface(&label);
+    EXPECT_EQ(made->role(), QAccessible::PageTab);
+    made->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(pressed);
 }

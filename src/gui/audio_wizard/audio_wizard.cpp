@@ -59,6 +59,7 @@ namespace
         list->setGeometry(Twips::toPixels(240, top + 315, 3735, 330));
         list->setFont(formFont(9, false));
         list->setAccessibleName(caption);
+        label->setBuddy(list);
         return list;
     }
 }

@@ -74,6 +74,12 @@ Pressable *Pressable::make(QWidget *widget, QAccessible::Role role, const QStrin
 {
     installFactoryOnce();
     auto *pressable = new Pressable(widget, role, std::move(press));
+    // With a screen reader on, Qt made the widget's interface (a plain label)
+    // when the widget was made, and would keep it: drop it, so the next query
+    // makes this one's.
+    QAccessibleInterface *made = QAccessible::queryAccessibleInterface(widget);
+    if (made && !dynamic_cast<PressableInterface *>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     widget->setAccessibleName(name);
     widget->setAccessibleDescription(description);
     widget->setFocusPolicy(Qt::TabFocus);

@@ -120,6 +120,7 @@ void CallPage::buildNumberField()
 
     m_deleteKey = new QPushButton(QStringLiteral("\u232B"), this);
     m_deleteKey->setObjectName(QStringLiteral("Picture14"));
+    m_deleteKey->setAccessibleName(QStringLiteral("Delete"));
     m_deleteKey->setGeometry(Twips::toPixels(4450, 1080, 410, 410));
     m_deleteKey->setFocusPolicy(Qt::NoFocus);
     connect(m_deleteKey, &QPushButton::clicked, this, &CallPage::deleteKeyReleased);

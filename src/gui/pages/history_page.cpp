@@ -45,8 +45,9 @@ HistoryPage::HistoryPage(ProgramState &state, QWidget *parent)
     m_zones->setObjectName(QStringLiteral("Combo1"));
     m_zones->setGeometry(Twips::toPixels(1080, 480, 4575, 330));
     m_zones->setEditable(false);
-    m_zones->setAccessibleName(QStringLiteral("Time zone"));
-    m_zones->view()->setAccessibleName(QStringLiteral("Time zone"));
+    zoneCaption->setBuddy(m_zones);
+    m_zones->setAccessibleName(zoneCaption->text());
+    m_zones->view()->setAccessibleName(zoneCaption->text());
     connect(m_zones, &QComboBox::activated, this, &HistoryPage::zoneChosen);
 
     m_list = new QTreeWidget(this);
