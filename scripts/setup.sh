@@ -14,6 +14,8 @@ packages=(
   sip-tester pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   xvfb xdotool xauth imagemagick
   dbus gnome-keyring libsecret-1-0
+  # a desktop of the tests' own: X11 messages (libxcb) and a real tray (trayer)
+  libxcb1-dev trayer
   # the window read as a screen reader reads it
   at-spi2-core python3-pyatspi
   # the line tests change addresses and routes in a network namespace of their own
@@ -22,6 +24,8 @@ packages=(
   fonts-dejavu-core
   # the icon's sizes, the Debian package and the checks of what it installs
   librsvg2-bin dpkg-dev desktop-file-utils appstream
+  # the manual page made from the command's --help, and the package's checks of it
+  help2man man-db groff-base lintian
 )
 
 missing=()

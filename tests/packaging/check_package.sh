@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package with cpack and checks it: its name, that it holds
 # the programs with their files where the programs look for them, the desktop
-# entry, icon and metainfo, that its Depends names the libraries the programs
-# link, and that apt could install it here (simulated: nothing changes).
+# entry, icon and metainfo, the licence and the manual page, that its Depends
+# names the libraries the programs link, that lintian finds no error in it,
+# and that apt could install it here (simulated: nothing changes).
 # Usage: check_package.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1
@@ -23,7 +24,8 @@ for path in ./usr/bin/kalimbara ./usr/libexec/kalimbara/kalimbara-program ./usr/
             ./usr/share/applications/kalimbara.desktop \
             ./usr/share/icons/hicolor/scalable/apps/kalimbara.svg \
             ./usr/share/icons/hicolor/16x16/apps/kalimbara.png \
-            ./usr/share/icons/hicolor/256x256/apps/kalimbara.png; do
+            ./usr/share/icons/hicolor/256x256/apps/kalimbara.png \
+            ./usr/share/doc/kalimbara/copyright ./usr/share/man/man1/kalimbara.1.gz; do
   grep -qx "$path" <<<"$contents" || fail "the package lacks $path"
 done
 grep -q '^\./usr/share/kalimbara/wav/.*\.wav$' <<<"$contents" || fail "the package has no sound cue"
@@ -34,6 +36,33 @@ grep -q '^\./usr/share/metainfo/.*\.metainfo\.xml$' <<<"$contents" || fail "the 
 dpkg-deb --fsys-tarfile "$deb" | tar -xf - -C "$work" ./usr/libexec/kalimbara/kalimbara-program
 grep -qx '/usr/share/kalimbara' <<<"$(strings -el "$work/usr/libexec/kalimbara/kalimbara-program")" ||
   fail "the packaged program does not look for its files in /usr/share/kalimbara"
+
+# The licence in Debian's machine-readable form, naming the one the software
+# centre shows.
+dpkg-deb --fsys-tarfile "$deb" | tar -xf - -C "$work" ./usr/share/doc/kalimbara/copyright ./usr/share/metainfo \
+  ./usr/share/man/man1/kalimbara.1.gz
+copyright=$work/usr/share/doc/kalimbara/copyright
+python3 "$(dirname "$0")/check_copyright.py" "$copyright" || fail "the copyright file is not in the machine-readable format"
+license=$(sed -n 's|.*<project_license>\(.*\)</project_license>.*|\1|p' "$work"/usr/share/metainfo/*.metainfo.xml)
+grep -qx "License: $license" "$copyright" || fail "the copyright file does not name the project's licence $license"
+
+# The manual page: compressed without a name or time stamp, rendered by man
+# without a warning, for the command and its options.
+page=$work/usr/share/man/man1/kalimbara.1.gz
+[ "$(od -An -tx1 -N8 "$page" | tr -d ' \n')" = 1f8b080000000000 ] || fail "the manual page is not compressed with gzip -n"
+text=$(LC_ALL=C.UTF-8 MANPAGER=cat MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>"$work/man.err") || fail "man cannot show the manual page"
+[ ! -s "$work/man.err" ] || { cat "$work/man.err" >&2; fail "man warns about the manual page"; }
+grep -q '^ *kalimbara - ' <<<"$text" || fail "the manual page's NAME is not kalimbara's"
+for option in --help --version; do
+  grep -q -- "$option" <<<"$text" || fail "the manual page does not describe $option"
+done
+
+# Any error fails, and so does any remark on the licence's file; the rest is shown.
+lintian --fail-on none --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log" >&2; fail "lintian did not run"; }
+cat "$work/lintian.log"
+! grep -q '^E: ' "$work/lintian.log" || fail "lintian finds errors in the package"
+! grep -Eq '^[A-Z]: [^ ]+: [^ ]*(copyright|dep5)' "$work/lintian.log" || fail "lintian remarks on the copyright file"
 
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
