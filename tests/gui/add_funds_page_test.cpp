@@ -1,5 +1,7 @@
 // The Add Funds page against the fake operator over real HTTP(S): a coupon
 // recharge, its notices and the balance in the header.
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -27,6 +29,34 @@ namespace
             page = main->addFundsPage();
         }
 
+        // What the pointer is while a notice shows: the program's override
+        // cursor (none), the notice's own and the page's.
+        struct PointersAtNotice
+        {
+            bool overridden = false;
+            Qt::CursorShape notice = Qt::BlankCursor;
+            Qt::CursorShape page = Qt::BlankCursor;
+        };
+
+        void notePointers(MessageAnswerer &answers, QList<PointersAtNotice> &noted)
+        {
+            answers.seen = [this, &noted](QWidget *box) {
+                noted << PointersAtNotice{QApplication::overrideCursor() != nullptr, box->cursor().shape(),
+                                          page->cursor().shape()};
+            };
+        }
+
+        static void expectArrowOverNotices(const QList<PointersAtNotice> &noted, const char *label)
+        {
+            ASSERT_FALSE(noted.isEmpty()) << label;
+            for (const PointersAtNotice &pointers : noted)
+            {
+                EXPECT_FALSE(pointers.overridden) << label;
+                EXPECT_EQ(pointers.notice, Qt::ArrowCursor) << label;
+                EXPECT_EQ(pointers.page, Qt::ArrowCursor) << label << ": the wait pointer is gone before the notice";
+            }
+        }
+
         QStringList couponsSent()
         {
             QStringList sent;
@@ -47,6 +77,8 @@ TEST_F(AddFundsPageTest, ACouponRechargesAndTheBalanceFollowsTheNotice)
 {
     service.setState({{QStringLiteral("coupons"), QJsonObject{{QStringLiteral("C 10"), QStringLiteral("10.00")}}}});
     MessageAnswerer answers;
+    QList<PointersAtNotice> pointers;
+    notePointers(answers, pointers);
     QString balanceWhileNoticeShown;
     page->couponBox()->setText(QStringLiteral("  C 10  "));
     QTimer watch;
@@ -68,6 +100,7 @@ TEST_F(AddFundsPageTest, ACouponRechargesAndTheBalanceFollowsTheNotice)
     ASSERT_TRUE(waitFor([&] { return main->balanceText() != u"12.50"; }, 15000)) << answers.texts.join(u'|').toStdString();
     EXPECT_EQ(page->cursor().shape(), Qt::ArrowCursor);
     EXPECT_EQ(answers.texts, QStringList{QStringLiteral("Account recharged successfully.")});
+    expectArrowOverNotices(pointers, "recharged");
     EXPECT_EQ(couponsSent(), QStringList{QStringLiteral("C 10")}) << "sent trimmed";
     EXPECT_EQ(balanceWhileNoticeShown, u"12.50") << "the balance changes once the notice is closed";
     EXPECT_FALSE(main->balanceText().isEmpty());
@@ -102,10 +135,13 @@ TEST_F(AddFundsPageTest, EmptyCouponsAndFailuresGiveTheirNotices)
         if (c.breakService)
             c.breakService(service);
         MessageAnswerer answers;
+        QList<PointersAtNotice> pointers;
+        notePointers(answers, pointers);
         page->couponBox()->setText(QString::fromLatin1(c.coupon));
         page->rechargeButton()->click();
         ASSERT_TRUE(waitFor([&] { return page->rechargeButton()->isEnabled(); }, 15000)) << c.label;
         EXPECT_EQ(answers.texts, QStringList{QString::fromUtf8(c.notice)}) << c.label;
+        expectArrowOverNotices(pointers, c.label);
         EXPECT_EQ(page->couponBox()->text(), QString::fromLatin1(c.coupon)) << c.label << ": the coupon stays";
         EXPECT_TRUE(page->rechargeButton()->isEnabled()) << c.label;
         EXPECT_EQ(main->balanceText(), u"12.50") << c.label;
@@ -122,4 +158,46 @@ TEST_F(AddFundsPageTest, OpeningThePageEmptiesTheBoxes)
     main->SelectTab(0);
     main->SelectTab(MainWindow::addFundsTab);
     EXPECT_TRUE(page->couponBox()->text().isEmpty());
+}
+
+TEST_F(AddFundsPageTest, TheFieldLabelsShareOneFontThatFits)
+{
+    const QList<QLabel *> labels = {page->findChild<QLabel *>(QStringLiteral("lblRecharge1")),
+                                    page->findChild<QLabel *>(QStringLiteral("lblRecharge2")),
+                                    page->findChild<QLabel *>(QStringLiteral("lblRecharge4")),
+                                    page->findChild<QLabel *>(QStringLiteral("lblRecharge5"))};
+    for (QLabel *label : labels)
+    {
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->font().toString(), labels.first()->font().toString()) << label->objectName().toStdString();
+        EXPECT_TRUE(label->font().bold()) << label->objectName().toStdString();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
+            << label->objectName().toStdString() << " is cut";
+    }
+}
+
+TEST_F(AddFundsPageTest, RechargeIsReachedByTabAndPressedByReturn)
+{
+    MessageAnswerer answers;
+    QPushButton *recharge = page->rechargeButton();
+    EXPECT_EQ(recharge->objectName(), u"cmdRecharge");
+    EXPECT_EQ(recharge->cursor().shape(), Qt::PointingHandCursor);
+    main->show();
+    main->activateWindow();
+    page->couponBox()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitFor([&] { return page->couponBox()->hasFocus(); }, 2000));
+
+    // The voucher boxes are disabled: the next stop is the button.
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(page->couponBox(), &tab);
+    ASSERT_TRUE(recharge->hasFocus()) << (QApplication::focusWidget()
+                                              ? QApplication::focusWidget()->objectName().toStdString()
+                                              : "none");
+
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(recharge, &down);
+    QCoreApplication::sendEvent(recharge, &up);
+    ASSERT_TRUE(waitFor([&] { return !answers.texts.isEmpty() && recharge->isEnabled(); }, 15000));
+    EXPECT_EQ(answers.texts, QStringList{QStringLiteral("You need to enter coupon number.")});
 }

@@ -334,10 +334,21 @@ TEST_F(ProgramStartTest, ALoginThatCannotStartGivesTheFormBackWithItsCode)
     Program start(state, engine);
     ASSERT_EQ(QCoro::waitFor(start.run()), ProgramStart::Outcome::LoginShown);
     LoginForm &login = *start.loginForm();
-    login.setLoginStarter([](const LoginInput &) -> LoginStart { throw std::runtime_error("no engine"); });
+    // While the login runs the wait pointer is the form's alone, never the
+    // program's override cursor (which would show over a notice too).
+    bool overriddenWhileBusy = true;
+    Qt::CursorShape formPointerWhileBusy = Qt::BlankCursor;
+    login.setLoginStarter([&](const LoginInput &) -> LoginStart {
+        overriddenWhileBusy = QApplication::overrideCursor() != nullptr;
+        formPointerWhileBusy = login.cursor().shape();
+        throw std::runtime_error("no engine");
+    });
     login.userNameBox()->setText(QStringLiteral("15551234567"));
     login.passwordBox()->setText(QStringLiteral("4321"));
     login.loginButton()->click();
+    EXPECT_FALSE(overriddenWhileBusy);
+    EXPECT_EQ(formPointerWhileBusy, Qt::WaitCursor);
+    EXPECT_EQ(login.cursor().shape(), Qt::ArrowCursor);
     EXPECT_EQ(login.message(), QStringLiteral("Login Failed. Error Code = ") + state.apiClient.session.sApiCode);
     EXPECT_FALSE(state.apiClient.session.sApiCode.isEmpty());
     EXPECT_TRUE(login.loginButton()->isEnabled());

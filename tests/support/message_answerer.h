@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <QElapsedTimer>
 #include <QThread>
+#include <functional>
 
 #include "test_support.h"
 
@@ -26,6 +27,8 @@ public:
     }
 
     QStringList texts;
+    // Called with each box as it is found, before it is answered.
+    std::function<void(QWidget *box)> seen;
 
 private:
     void poll()
@@ -39,6 +42,8 @@ private:
             window->setProperty(answeredMark, true);
             if (auto *label = window->findChild<QLabel *>(QStringLiteral("lblMessage")))
                 texts << label->text();
+            if (seen)
+                seen(window);
             const QString answer = m_answers.isEmpty() ? QStringLiteral("Yes") : m_answers.takeFirst();
             auto *button = window->findChild<QPushButton *>(answer == u"No" ? QStringLiteral("cmdNo")
                                                                             : QStringLiteral("cmdYes"));

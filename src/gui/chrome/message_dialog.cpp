@@ -199,3 +199,13 @@ MessageAnswer ShowMessage(const QString &messageText, QWidget *owner, bool singl
     delete dialog.data();
     return answer;
 }
+
+void showWaitPointer(QWidget *busy)
+{
+    busy->setCursor(Qt::WaitCursor);
+}
+
+void restoreWaitPointer(QWidget *busy)
+{
+    busy->unsetCursor();
+}

@@ -70,3 +70,10 @@ QString answerWord(MessageAnswer answer);
 MessageAnswer ShowMessage(const QString &messageText, QWidget *owner, bool singleButton,
                     const QString &yesCaption = QString(), const QString &noCaption = QString(),
                     int countdownSeconds = 0);
+
+// The wait pointer while a window or page works: set on that widget alone,
+// never as the program's override cursor, which would also show over a notice
+// and over the windows that go on answering meanwhile. Restore it before any
+// notice opens.
+void showWaitPointer(QWidget *busy);
+void restoreWaitPointer(QWidget *busy);

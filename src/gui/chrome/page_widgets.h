@@ -17,7 +17,8 @@ namespace PageWidgets
     void preparePage(QWidget *page, int tabIndex);
     // A label that shows its text as plain text, at a place in twips.
     QLabel *plainLabel(const QString &text, QWidget *parent, int left, int top, int width, int height);
-    // A page's button: flat light grey face, "Tahoma" 9 pt bold caption, at a place in twips.
+    // A page's button: raised light grey face, "Tahoma" 9 pt bold caption, at a
+    // place in twips; a pointing hand while enabled, Return and Space press it.
     QPushButton *greyButton(const QString &caption, QWidget *page, int left, int top, int width, int height);
     // A level slider (vcSLIDER1, index 0 the speaker, 1 the microphone): 0 to
     // 100, no ticks, with its tip ("Speaker volume" / "Microphone volume") as

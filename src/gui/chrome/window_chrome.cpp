@@ -12,6 +12,7 @@
 #include <QPalette>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -435,11 +436,23 @@ void WindowChrome::minimise()
 
 void fitTextToWidth(QWidget *label)
 {
-    const QString text = label->property("text").toString().remove(u'&');
-    QFont font = label->font();
-    while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(text) > label->width() - 2)
+    fitTextsToWidths({label});
+}
+
+void fitTextsToWidths(const QList<QWidget *> &labels)
+{
+    if (labels.isEmpty())
+        return;
+    const auto cut = [](const QFont &font, const QWidget *label) {
+        const QString text = label->property("text").toString().remove(u'&');
+        return QFontMetrics(font).horizontalAdvance(text) > label->width() - 2;
+    };
+    QFont font = labels.first()->font();
+    while (font.pointSizeF() > 6
+           && std::any_of(labels.begin(), labels.end(), [&](const QWidget *label) { return cut(font, label); }))
         font.setPointSizeF(font.pointSizeF() - 0.25);
-    label->setFont(font);
+    for (QWidget *label : labels)
+        label->setFont(font);
 }
 
 QPoint keptOnScreen(const QRect &centredOver, const QSize &size, const QRect &usable)

@@ -50,6 +50,9 @@ namespace ChromePictures
 // Makes a label's text fit its fixed width by lowering the font size, for
 // desktops that substitute a wider font for the designed one.
 void fitTextToWidth(QWidget *label);
+// The same for labels that belong together: one font for all of them, the
+// largest at which each fits (they all start from the first one's font).
+void fitTextsToWidths(const QList<QWidget *> &labels);
 
 // Where a window of this size goes: its top left, centred over the area
 // (halves of a pixel to the top left), then moved inside the screen's usable

@@ -42,6 +42,9 @@ AddFundsPage::AddFundsPage(ProgramState &state, QWidget *parent)
     agent->setObjectName(QStringLiteral("lblFindLclAgent"));
     agent->setFont(formFont(11.25, true, true));
     agent->setEnabled(false);
+    // Each group in one size, even where a face wider than the designed one
+    // must be made smaller to fit (the main window would shrink each on its own).
+    fitTextsToWidths({title, agent});
     rule(this, 10, 960, 6875, 2);
 
     const struct
@@ -52,10 +55,13 @@ AddFundsPage::AddFundsPage(ProgramState &state, QWidget *parent)
         bool enabled;
     } labels[] = {
         {"lblRecharge1", "Enter Coupon or Voucher Account", 360, 540, 6255, true},
-        {"lblRecharge2", "Coupon Number", 360, 1200, 1575, true},
-        {"lblRecharge4", "Voucher Account", 360, 2640, 1695, false},
-        {"lblRecharge5", "Voucher Pin", 360, 3360, 1575, false},
+        // Up to their boxes rather than the designed 1575 and 1695: a face
+        // wider than Tahoma then needs less shrinking for the whole group.
+        {"lblRecharge2", "Coupon Number", 360, 1200, 1755, true},
+        {"lblRecharge4", "Voucher Account", 360, 2640, 1755, false},
+        {"lblRecharge5", "Voucher Pin", 360, 3360, 1755, false},
     };
+    QList<QWidget *> fieldLabels;
     for (const auto &place : labels)
     {
         QLabel *label = plainLabel(QString::fromLatin1(place.caption), this, place.left, place.top, place.width, 375);
@@ -63,7 +69,9 @@ AddFundsPage::AddFundsPage(ProgramState &state, QWidget *parent)
         label->setFont(formFont(9.75, true));
         label->setStyleSheet(green);
         label->setEnabled(place.enabled);
+        fieldLabels << label;
     }
+    fitTextsToWidths(fieldLabels);
     rule(this, 400, 2160, 2880, 1);
     rule(this, 4005, 2160, 6485, 1);
     QLabel *orLabel = plainLabel(QStringLiteral("OR"), this, 3120, 2040, 615, 375);
@@ -106,6 +114,8 @@ void AddFundsPage::prepare()
 
 void AddFundsPage::notice(const QString &text)
 {
+    // The page's wait pointer goes first: a notice never opens under it.
+    restoreWaitPointer(this);
     ShowMessage(text, window(), true, QStringLiteral("Ok"));
 }
 
@@ -114,19 +124,14 @@ QCoro::Task<void> AddFundsPage::cmdRecharge_Click()
     if (!m_recharge->isEnabled())
         co_return;
     m_recharge->setEnabled(false);
-    // Over this page only: never over the notice that follows.
-    setCursor(Qt::WaitCursor);
-    const auto ready = [this] {
-        m_recharge->setEnabled(true);
-        unsetCursor();
-    };
+    showWaitPointer(this);
 
     const QString coupon = m_coupon->text().trimmed();
     if (coupon.isEmpty())
     {
         notice(QStringLiteral("You need to enter coupon number."));
         m_coupon->setFocus();
-        ready();
+        m_recharge->setEnabled(true);
         co_return;
     }
 
@@ -134,9 +139,8 @@ QCoro::Task<void> AddFundsPage::cmdRecharge_Click()
     // The program is closing: nothing more to show, the page may be gone.
     if (result.outcome == RechargeResult::Outcome::StoppedForExit)
         co_return;
-    unsetCursor();
     notice(result.notice());
-    ready();
+    m_recharge->setEnabled(true);
     if (result.outcome != RechargeResult::Outcome::Recharged)
         co_return;
     m_coupon->clear();

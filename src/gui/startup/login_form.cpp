@@ -1,6 +1,5 @@
 #include "gui/startup/login_form.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -140,13 +139,12 @@ void LoginForm::setBusy(bool busy)
     if (busy)
     {
         m_waitMovie->start();
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        showWaitPointer(this);
     }
     else
     {
         m_waitMovie->stop();
-        while (QApplication::overrideCursor())
-            QApplication::restoreOverrideCursor();
+        restoreWaitPointer(this);
     }
 }
 
