@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QJsonArray>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -70,12 +71,13 @@ namespace
             page->setTimeZones(zones, prepareTimeZoneChoice(zones, QStringLiteral("(GMT+05:30) India")));
         }
 
-        void callsMade(int count)
+        void callsMade(int count, const QString &country = {})
         {
             QJsonArray calls;
             for (int i = 0; i < count; ++i)
                 calls.append(QJsonObject{{QStringLiteral("account"), state.settings.UserId},
                                          {QStringLiteral("number"), QStringLiteral("44207%1").arg(i)},
+                                         {QStringLiteral("destination"), country},
                                          {QStringLiteral("duration"), 65},
                                          {QStringLiteral("start"), aprilCall - i}});
             service.setState({{QStringLiteral("calls"), calls}});
@@ -176,4 +178,38 @@ TEST_F(HistoryPageTest, ChoosingAZoneStoresItsName)
     emit page->timeZoneList()->activated(0);
     EXPECT_EQ(state.settings.TimeZone, page->timeZoneList()->itemText(0));
     EXPECT_EQ(page->selectedZone().Display, page->timeZoneList()->itemText(0));
+}
+
+TEST_F(HistoryPageTest, TheColumnsFitTheListAndALongCountryReadsWholeInItsTip)
+{
+    const QString country = QStringLiteral("United Kingdom of Great Britain and Northern Ireland");
+    callsMade(15, country);
+    main->show();
+    main->clickTab(MainWindow::historyTab);
+    loaded();
+    QTreeWidget *list = page->list();
+    ASSERT_EQ(list->topLevelItemCount(), 15);
+    const QTreeWidgetItem *row = list->topLevelItem(0);
+    EXPECT_EQ(row->text(4), country);
+    EXPECT_EQ(row->toolTip(4), country);
+
+    // As laid out, and again once a vertical scroll bar takes its share of the room.
+    for (const auto policy : {Qt::ScrollBarAsNeeded, Qt::ScrollBarAlwaysOn})
+    {
+        list->setVerticalScrollBarPolicy(policy);
+        // The list's own delayed layout (rows, scroll bars) is done.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+
+        int total = 0;
+        for (int i = 0; i < list->columnCount(); ++i)
+            total += list->columnWidth(i);
+        const int room = list->viewport()->width();
+        EXPECT_LE(total, room) << policy;
+        EXPECT_GE(total, room - list->columnCount()) << policy << ": the room is used";
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible()) << policy;
+        EXPECT_LT(list->columnWidth(4), list->fontMetrics().horizontalAdvance(country)) << "the name is cut";
+    }
+    // A full page is seen whole.
+    EXPECT_LE(list->visualItemRect(list->topLevelItem(14)).bottom(), list->viewport()->height());
 }

@@ -7,10 +7,14 @@
 #include <QMovie>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <algorithm>
+#include <iterator>
+#include <numeric>
 
 #include "core/account/call_history.h"
 #include "core/state/program_state.h"
 #include "gui/chrome/artwork.h"
+#include "gui/chrome/message_dialog.h"
 #include "gui/chrome/page_widgets.h"
 #include "gui/chrome/window_chrome.h"
 
@@ -18,7 +22,16 @@ using PageWidgets::plainLabel;
 
 namespace
 {
+    // The designed widths in twips; only their proportions are kept.
     constexpr int columnWidths[6] = {1100, 1250, 950, 1550, 1000, 1020};
+
+    // The design left the page's foot empty below Previous and Next, while a
+    // full page of calls overflows the list's designed height once its rows
+    // are 16 pixels or more: the buttons go to the foot (the same gap below
+    // them as above them) and the list takes the room down to them.
+    constexpr int pageHeight = 5775, buttonHeight = 375, buttonGap = 130, listTop = 960;
+    constexpr int pagingTop = pageHeight - buttonGap - buttonHeight;
+    constexpr int listHeight = pagingTop - buttonGap - listTop;
 }
 
 HistoryPage::HistoryPage(ProgramState &state, QWidget *parent)
@@ -53,12 +66,15 @@ HistoryPage::HistoryPage(ProgramState &state, QWidget *parent)
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("ListView1"));
     m_list->setAccessibleName(QStringLiteral("Call history"));
-    m_list->setGeometry(Twips::toPixels(10, 960, 6865, 3470));
+    m_list->setGeometry(Twips::toPixels(10, listTop, 6865, listHeight));
     m_list->setRootIsDecorated(false);
     m_list->setUniformRowHeights(true);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->setFont(formFont(8.25, false)); // the columns' widths are made for it
+    m_list->setFont(formFont(8.25, false));
+    // The columns are shared out again whenever the room changes (a vertical
+    // scroll bar comes or goes).
+    m_list->viewport()->installEventFilter(this);
     // The column header: black on grey.
     m_list->header()->setStyleSheet(
         QStringLiteral("QHeaderView::section { color: black; background: rgb(191,191,191); border: 0; padding: 2px; }"));
@@ -85,8 +101,8 @@ HistoryPage::HistoryPage(ProgramState &state, QWidget *parent)
         void (HistoryPage::*click)();
     } buttons[] = {
         {m_refresh, "cmdCDRView", "&Refresh", 5775, 450, &HistoryPage::cmdCDRView_Click},
-        {m_previous, "cmdCDRPrev", "&Previous", 10, 4560, &HistoryPage::cmdCDRPrev_Click},
-        {m_next, "cmdCDRNext", "&Next", 5775, 4560, &HistoryPage::cmdCDRNext_Click},
+        {m_previous, "cmdCDRPrev", "&Previous", 10, pagingTop, &HistoryPage::cmdCDRPrev_Click},
+        {m_next, "cmdCDRNext", "&Next", 5775, pagingTop, &HistoryPage::cmdCDRNext_Click},
     };
     for (const auto &place : buttons)
     {
@@ -145,7 +161,7 @@ QCoro::Task<void> HistoryPage::LoadCallHistory()
     if (m_loading)
         co_return;
     m_loading = true;
-    setCursor(Qt::WaitCursor);
+    showWaitPointer(this);
     for (QWidget *hidden : std::initializer_list<QWidget *>{m_list, m_noCdr, m_previous, m_next, m_refresh})
         hidden->hide();
     m_wait->show();
@@ -158,7 +174,7 @@ QCoro::Task<void> HistoryPage::LoadCallHistory()
     if (page.outcome == CallHistoryPage::Outcome::StoppedForExit)
         co_return;
     m_loading = false;
-    unsetCursor();
+    restoreWaitPointer(this);
     show(page);
     m_state.history.pageShown();
 }
@@ -186,8 +202,6 @@ void HistoryPage::show(const CallHistoryPage &page)
     const QStringList columns = callHistoryColumns();
     m_list->setColumnCount(int(columns.size()));
     m_list->setHeaderLabels(columns);
-    for (int i = 0; i < int(columns.size()); ++i)
-        m_list->setColumnWidth(i, Twips::toPixels(columnWidths[i]));
     for (const QStringList &row : page.rows)
     {
         // A country name cut at its column's edge reads whole in the tip.
@@ -197,10 +211,36 @@ void HistoryPage::show(const CallHistoryPage &page)
     }
     m_noCdr->clear();
     m_list->show();
+    fitColumns();
     m_next->setEnabled(page.nextEnabled);
     m_previous->setEnabled(page.previousEnabled);
     m_next->show();
     m_previous->show();
+}
+
+void HistoryPage::fitColumns()
+{
+    // The designed widths in proportion over the room the list really has,
+    // so they never need a horizontal scroll bar; a cut text reads whole in its tip.
+    const int columns = std::min(m_list->columnCount(), int(std::size(columnWidths)));
+    const int room = m_list->viewport()->width();
+    const int designed = std::accumulate(columnWidths, columnWidths + columns, 0);
+    int designedSoFar = 0;
+    int edge = 0;
+    for (int i = 0; i < columns; ++i)
+    {
+        designedSoFar += columnWidths[i];
+        const int nextEdge = int(qint64(room) * designedSoFar / designed);
+        m_list->setColumnWidth(i, nextEdge - edge);
+        edge = nextEdge;
+    }
+}
+
+bool HistoryPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize)
+        fitColumns();
+    return QWidget::eventFilter(watched, event);
 }
 
 QString HistoryPage::message() const

@@ -44,10 +44,14 @@ public:
     QString message() const; // lblNoCDR while shown
     const TimeZoneRecord &selectedZone() const { return m_tzSelected; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     // The click of Combo1: the zone shown is taken and becomes TIME_ZONE.
     void zoneChosen();
     void show(const CallHistoryPage &page);
+    void fitColumns();
 
     ProgramState &m_state;
     TimeZones m_timeZones;
