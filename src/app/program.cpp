@@ -1,11 +1,14 @@
 #include "app/program.h"
 
+#include <QDBusConnection>
 #include <QEventLoop>
 
 #include "core/api/balance.h"
 #include "core/engine/voice_engine.h"
 #include "core/startup/login_action.h"
 #include "core/state/program_state.h"
+#include "core/telephony/desktop_notice.h"
+#include "core/telephony/incoming_notice.h"
 #include "core/telephony/telephony.h"
 #include "gui/audio/sound_player.h"
 #include "gui/audio_wizard/audio_wizard.h"
@@ -52,6 +55,11 @@ void Program::build()
     CallPage &callPage = *m_main->callPage();
     m_telephony = std::make_unique<Telephony>(m_state, m_engine, callPage, *m_login);
     callPage.attach(m_telephony.get());
+    m_desktopNotice = std::make_unique<DesktopNotice>(QDBusConnection::sessionBus());
+    m_incomingNotice = std::make_unique<IncomingNotice>(
+        m_telephony->machine.incomingCall(), *m_desktopNotice, [this] { return m_main->isAttended(); },
+        [this] { m_main->bringForward(); });
+    m_telephony->machine.incomingCall().setWatcher(m_incomingNotice.get());
     m_player = std::make_unique<SoundPlayer>(m_state.log, m_state.settings);
     callPage.setCuePlayer([this](const QString &name) { m_player->PlayFile(name); });
     m_main->setSipShutdown([this] { m_telephony->shutDown(); });

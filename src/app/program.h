@@ -8,6 +8,8 @@
 
 class AudioWizard;
 class CallPage;
+class DesktopNotice;
+class IncomingNotice;
 class LoginForm;
 class MainWindow;
 class ProgramState;
@@ -46,6 +48,7 @@ public:
     SoundMixer *mixer() const { return m_start.mixer(); }
     SoundPlayer *soundPlayer() const { return m_player.get(); }
     AudioWizard *audioWizard() const { return m_wizard.get(); }
+    DesktopNotice *desktopNotice() const { return m_desktopNotice.get(); }
     UpgradeWindow *upgradeWindow() const { return m_start.upgradeWindow(); }
     QString instanceSocketName() const { return m_start.instanceSocketName(); }
 
@@ -66,6 +69,9 @@ private:
     ProgramStart m_start;
     std::unique_ptr<MainWindow> m_main;
     std::unique_ptr<LoginForm> m_login;
+    // Before the telephony part: its incoming call tells the notice to the end.
+    std::unique_ptr<DesktopNotice> m_desktopNotice;
+    std::unique_ptr<IncomingNotice> m_incomingNotice;
     std::unique_ptr<Telephony> m_telephony;
     std::unique_ptr<SoundPlayer> m_player;
     std::unique_ptr<AudioWizard> m_wizard;

@@ -370,7 +370,7 @@ TEST_F(CallPageTest, TheWindowOfACallRingingHereStopsNothing)
     EXPECT_LT(cancelOk.first() - cancel.first(), 1000);
     EXPECT_LT(terminated.first() - cancel.first(), 1000);
     EXPECT_TRUE(waitFor([&] { return main->callPage()->incomingCallWindow() == nullptr; }, 2000));
-    EXPECT_EQ(main->callPage()->statusText(), u"Call Failed: Unable to contact server (4041)");
+    EXPECT_EQ(main->callPage()->statusText(), u"Missed call from Alice Example ");
     EXPECT_FALSE(fixture->state().call.bLineBusy);
 }
 

@@ -405,7 +405,7 @@ TEST_F(LoginTest, LoginReachesTheMainWindowWithTheBalance)
     EXPECT_EQ(main.callPage()->statusText(), u"Ready...");
     // The line's mark says where it stands, and the tray's tip with it.
     EXPECT_EQ(main.lineStateText(), u"Connected to the server");
-    EXPECT_EQ(main.trayIcon().toolTip(), u"KALIMBARA - Connected to the server");
+    EXPECT_EQ(main.trayIcon().toolTip(), u"KALIMBARA - 15551234567, 12.50\nConnected to the server");
     EXPECT_FALSE(start.loginForm()->isVisible());
     EXPECT_TRUE(logText().contains(QStringLiteral(":User Login Successful\n")));
     EXPECT_GE(state.settings.ClientPort, 5050);

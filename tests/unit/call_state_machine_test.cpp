@@ -382,6 +382,7 @@ TEST(shortCallerId, DisplayNameOrUserPartOrAsGiven)
         {"<tel:+15551234;phone-context=x>", "+15551234"},
         {"<sip:2001>", "2001"},
         {"sip:@host", "sip:@host"},
+        {"\"A display name cut short", "A display name cut short"},
         {"", ""},
     };
     for (const auto &c : cases)

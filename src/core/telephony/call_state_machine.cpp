@@ -175,18 +175,21 @@ QString CallStateMachine::shortCallerId(const QString &callerText)
     }
     const qsizetype open = callerText.indexOf(u'<', addressFrom);
     const QString before = open < 0 ? callerText : callerText.left(open);
-    if (open >= 0 && !before.isEmpty())
-        return QString(before).remove(u'"');
-    // No display name: the address's user part, the number the person knows.
     QStringView address = open < 0 ? QStringView(callerText) : QStringView(callerText).mid(open + 1);
+    bool schemed = false;
     for (const char *scheme : {"sip:", "sips:", "tel:"})
     {
         if (address.startsWith(QLatin1String(scheme), Qt::CaseInsensitive))
         {
             address = address.mid(qsizetype(qstrlen(scheme)));
+            schemed = true;
             break;
         }
     }
+    // A display name (or a text that is no address, as one cut short): itself.
+    if ((open >= 0 && !before.isEmpty()) || (open < 0 && !schemed))
+        return QString(before).remove(u'"');
+    // No display name: the address's user part, the number the person knows.
     qsizetype end = address.indexOf(u'@');
     if (end < 0)
     {

@@ -1,6 +1,8 @@
 #include "gui/incoming_call/incoming_call_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QLabel>
@@ -11,7 +13,8 @@
 #include "gui/chrome/window_chrome.h"
 
 IncomingCallWindow::IncomingCallWindow(const ProgramState &state, IncomingCall &call, QWidget *owner)
-    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint)
+    // Above other windows: a call must never ring behind them.
+    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     , m_call(call)
 {
     setObjectName(QStringLiteral("frmIncoming"));
@@ -42,13 +45,21 @@ IncomingCallWindow::IncomingCallWindow(const ProgramState &state, IncomingCall &
     auto *acceptButton = new QPushButton(QStringLiteral("Accept"), this);
     acceptButton->setObjectName(QStringLiteral("picAccept"));
     acceptButton->setGeometry(Twips::toPixels(1180, 1560, 1130, 410));
-    acceptButton->setStyleSheet(QStringLiteral("background: rgb(0,128,0); color: white; font-weight: bold;"));
+    // The focused button wears a thick dark frame the person can see at a glance.
+    const QString look = QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold;"
+                                        " border: 2px solid %1; }"
+                                        " QPushButton:focus { border: 3px solid black; }"
+                                        " QPushButton:pressed { background: %2; }");
+    acceptButton->setStyleSheet(look.arg(QStringLiteral("rgb(0,128,0)"), QStringLiteral("rgb(0,90,0)")));
     connect(acceptButton, &QPushButton::clicked, this, &IncomingCallWindow::accept);
     auto *rejectButton = new QPushButton(QStringLiteral("Reject"), this);
     rejectButton->setObjectName(QStringLiteral("picReject"));
     rejectButton->setGeometry(Twips::toPixels(2700, 1560, 1130, 410));
-    rejectButton->setStyleSheet(QStringLiteral("background: rgb(192,0,0); color: white; font-weight: bold;"));
+    rejectButton->setStyleSheet(look.arg(QStringLiteral("rgb(192,0,0)"), QStringLiteral("rgb(140,0,0)")));
     connect(rejectButton, &QPushButton::clicked, this, &IncomingCallWindow::reject);
+    m_accept = acceptButton;
+    m_reject = rejectButton;
+    setFocusProxy(acceptButton);
 }
 
 QString IncomingCallWindow::callerText() const
@@ -65,6 +76,30 @@ void IncomingCallWindow::present()
     show();
     raise();
     activateWindow();
+    m_accept->setFocus();
+    // The taskbar and the window manager mark it until the person looks.
+    QApplication::alert(this);
+}
+
+void IncomingCallWindow::keyPressEvent(QKeyEvent *event)
+{
+    // Enter presses the focused button (Accept unless Tab moved on, as in any
+    // dialog); Escape refuses.
+    switch (event->key())
+    {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_reject->hasFocus())
+            reject();
+        else
+            accept();
+        return;
+    case Qt::Key_Escape:
+        reject();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void IncomingCallWindow::accept()

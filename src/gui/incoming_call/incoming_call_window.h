@@ -5,6 +5,7 @@
 class IncomingCall;
 class ProgramState;
 class QLabel;
+class QPushButton;
 
 // frmIncoming: names the caller and offers Accept and Reject; the ring and
 // the missed-call count are the core's (IncomingCall). Modal over the main
@@ -25,8 +26,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     IncomingCall &m_call;
     QLabel *m_caller = nullptr;
+    QPushButton *m_accept = nullptr; // picAccept
+    QPushButton *m_reject = nullptr; // picReject
 };

@@ -17,6 +17,7 @@
 #include "gui/chrome/message_dialog.h"
 #include "gui/chrome/page_widgets.h"
 #include "gui/chrome/window_chrome.h"
+#include "gui/incoming_call/incoming_call_window.h"
 #include "gui/main_window/tray_icon.h"
 #include "core/telephony/line_keeper.h"
 #include "gui/pages/add_funds_page.h"
@@ -73,6 +74,8 @@ MainWindow::MainWindow(ProgramState &state)
     m_chrome->addCaptionPictures();
     connect(m_chrome, &WindowChrome::closePictureClicked, this, &MainWindow::askToExit);
     m_tray = new TrayIcon(*this, m_state.log, this);
+    connect(m_tray, &TrayIcon::showRequested, this, &MainWindow::bringForward);
+    connect(m_tray, &TrayIcon::exitRequested, this, &MainWindow::askToExit);
     buildHeader();
     buildShortcuts();
     buildTabs();
@@ -88,7 +91,7 @@ MainWindow::MainWindow(ProgramState &state)
     m_exitTimer.setInterval(1000);
     m_exitTimer.setSingleShot(true);
     connect(&m_exitTimer, &QTimer::timeout, this, &MainWindow::finishExit);
-    m_askExit = [this] { return ShowMessage(QStringLiteral("Do you want to exit?"), this, false); };
+    m_askExit = [this] { return ShowMessage(exitQuestion(), this, false); };
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         placeWindow(this, {}, screen);
@@ -218,6 +221,8 @@ void MainWindow::buildPages()
     connect(m_callPage, &CallPage::balanceChanged, this, &MainWindow::setBalanceText);
     connect(m_callPage, &CallPage::loggedIn, this, [this](const QString &userId) {
         m_welcome->setText(QStringLiteral("Welcome ") + userId);
+        m_account = userId;
+        m_tray->setAccountText(m_account, balanceText());
         placeLineMark();
     });
     m_pages = {m_callPage,
@@ -264,6 +269,30 @@ void MainWindow::SelectTab(int index)
         m_callPage->focusNumberField();
     if (index == addFundsTab)
         m_addFundsPage->prepare();
+    focusIntoPage(index);
+}
+
+void MainWindow::focusIntoPage(int index)
+{
+    // The focus that sat on the page now hidden would move on to the next
+    // control in the chain (a caption picture, where Enter minimises): it goes
+    // to the page's first control instead. A keyboard user on the tab row
+    // stays there to move along it.
+    QWidget *focused = focusWidget();
+    const QWidget *page = m_pages[size_t(index)];
+    if (focused && (page->isAncestorOf(focused) || std::find(m_tabs.begin(), m_tabs.end(), focused) != m_tabs.end()))
+        return;
+    for (QWidget *next = page->nextInFocusChain(); next && next != page; next = next->nextInFocusChain())
+    {
+        if (page->isAncestorOf(next) && next->isVisibleTo(this) && next->isEnabled()
+            && (next->focusPolicy() & Qt::TabFocus))
+        {
+            next->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    // A page with nothing to type in: its tab holds the focus, where Enter does nothing more.
+    m_tabs[size_t(index)]->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::clickTab(int index)
@@ -325,12 +354,45 @@ void MainWindow::openAudioWizard(bool fromPicture)
     });
 }
 
+QString MainWindow::exitQuestion() const
+{
+    // Exit ends a call under way: the question says so.
+    if (m_state.call.bLineBusy)
+        return QStringLiteral("A call is in progress. Do you want to exit?");
+    return QStringLiteral("Do you want to exit?");
+}
+
 void MainWindow::askToExit()
 {
-    if (m_askExit() != MessageAnswer::Yes)
+    // One question at a time, and none once the exit is under way.
+    if (m_asking || m_state.bExiting)
+        return;
+    m_asking = true;
+    const MessageAnswer answer = m_askExit();
+    m_asking = false;
+    if (answer != MessageAnswer::Yes)
         return;
     beginExit();
     m_exitTimer.start();
+}
+
+void MainWindow::bringForward()
+{
+    if (isMinimized() || !isVisible())
+        showNormal();
+    raise();
+    activateWindow();
+    // A call ringing: its window comes above.
+    if (QWidget *incoming = m_callPage->incomingCallWindow())
+    {
+        incoming->raise();
+        incoming->activateWindow();
+    }
+}
+
+bool MainWindow::isAttended() const
+{
+    return !isMinimized() && QApplication::activeWindow() != nullptr;
 }
 
 void MainWindow::exitNow()
@@ -372,6 +434,14 @@ void MainWindow::saveOnUnload()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // The window manager's close (Alt+F4, a taskbar's Close) is the close
+    // picture's: the question first, after this event has returned.
+    if (event->spontaneous() && !m_state.bExiting)
+    {
+        event->ignore();
+        QMetaObject::invokeMethod(this, &MainWindow::askToExit, Qt::QueuedConnection);
+        return;
+    }
     // The unload is never cancelled.
     m_state.beginExit();
     saveOnUnload();
@@ -390,6 +460,7 @@ void MainWindow::changeEvent(QEvent *event)
 void MainWindow::setBalanceText(const QString &text)
 {
     m_balance->setText(text);
+    m_tray->setAccountText(m_account, text);
 }
 
 QString MainWindow::balanceText() const

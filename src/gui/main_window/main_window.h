@@ -57,8 +57,14 @@ public:
     QString welcomeText() const;
     TrayIcon &trayIcon() { return *m_tray; }
 
-    // The exit picture: asks, then hides and ends a second later.
+    // The exit picture (and the window manager's close, the tray's Exit):
+    // asks, then hides and ends a second later.
     void askToExit();
+    QString exitQuestion() const;
+    // Back in front of the person: restored, raised, a ringing call's window above.
+    void bringForward();
+    // The person is at one of the program's windows now.
+    bool isAttended() const;
     // The exit without the question or the second's wait (the system asked
     // the program to end): hidden, the engine stopped, every window closed.
     void exitNow();
@@ -93,6 +99,7 @@ private:
     void finishExit();
     // A shortcut's picture or caption was pressed.
     void pressShortcut(int index, bool picture);
+    void focusIntoPage(int index);
     void saveOnUnload();
 
     ProgramState &m_state;
@@ -101,6 +108,8 @@ private:
     TrayIcon *m_tray = nullptr;
     int m_intCurrentTab = 0;
     bool m_unloadSaved = false;
+    bool m_asking = false;
+    QString m_account;
 
     QLabel *m_welcome = nullptr; // Label3
     QLabel *m_balance = nullptr; // lblBalance
