@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QWindow>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -346,6 +348,54 @@ TEST_F(DesktopTest, TheWindowManagersCloseAsksFirstAndNamesACallInProgress)
     ASSERT_TRUE(waitFor([&] { return finished; }, 5000)) << answers.texts.join(u'|').toStdString();
     EXPECT_EQ(answers.texts.size(), 3);
     EXPECT_TRUE(dailyLogText(fixture->state()).contains(QStringLiteral("KALIMBARA PC DIALER STOPPED")));
+}
+
+TEST_F(DesktopTest, AClickOnATabOrShortcutLeavesTheFocusInThePageAndEnterNeverMinimises)
+{
+    main->bringForward();
+    ASSERT_TRUE(waitFor([&] { return main->isAttended(); }, 5000));
+    const auto click = [](QWidget *widget) {
+        const QPointF at = QRectF(widget->rect()).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &press);
+        QApplication::sendEvent(widget, &release);
+    };
+    const auto enter = [] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(QApplication::focusWidget(), &press);
+        if (QApplication::focusWidget())
+            QApplication::sendEvent(QApplication::focusWidget(), &release);
+    };
+    // Every tab from every other, and the shortcut captions.
+    QStringList clicked;
+    for (int i : {3, 0, 1, 2, 5, 6, 4, 0, 6, 3})
+        clicked << QStringLiteral("lblTab%1").arg(i);
+    for (const QString &name : clicked)
+    {
+        QWidget *target = main->findChild<QWidget *>(name);
+        ASSERT_NE(target, nullptr) << name.toStdString();
+        // A click into the window makes it the active one (the window manager's part).
+        main->activateWindow();
+        ASSERT_TRUE(waitFor([&] { return main->isActiveWindow(); }, 5000)) << name.toStdString();
+        click(target);
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr) << name.toStdString();
+        EXPECT_NE(focused->objectName(), u"Picture41") << name.toStdString();
+        EXPECT_NE(focused->objectName(), u"Picture40") << name.toStdString();
+        EXPECT_TRUE(main->page(main->currentTab())->isAncestorOf(focused) || focused->objectName().startsWith(u"lblTab"))
+            << name.toStdString() << " left the focus on " << focused->objectName().toStdString();
+        if (main->currentTab() == 0)
+        {
+            EXPECT_EQ(focused, static_cast<QWidget *>(main->callPage()->numberField()));
+        }
+        MessageAnswerer answers; // a page's default may ask something
+        enter();
+        EXPECT_FALSE(main->isMinimized()) << "Enter after a click on " << name.toStdString();
+        EXPECT_FALSE(fixture->state().bExiting);
+        waitFor([&] { return !aBoxIsOpen(); }, 3000);
+    }
 }
 
 TEST_F(DesktopTest, TheTrayIconComesWithATrayStartedLaterAndGoesWithIt)

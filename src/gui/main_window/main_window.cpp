@@ -280,7 +280,8 @@ void MainWindow::focusIntoPage(int index)
     // stays there to move along it.
     QWidget *focused = focusWidget();
     const QWidget *page = m_pages[size_t(index)];
-    if (focused && (page->isAncestorOf(focused) || std::find(m_tabs.begin(), m_tabs.end(), focused) != m_tabs.end()))
+    if (focused && focused->isEnabled() && focused->isVisibleTo(this)
+        && (page->isAncestorOf(focused) || std::find(m_tabs.begin(), m_tabs.end(), focused) != m_tabs.end()))
         return;
     for (QWidget *next = page->nextInFocusChain(); next && next != page; next = next->nextInFocusChain())
     {
@@ -306,6 +307,8 @@ void MainWindow::clickTab(int index)
     // Entering Settings always shows the FAQ.
     if (index == settingsTab)
         m_settingsPage->showFaq();
+    // A page that went busy on entering (History loads) took the focus away again.
+    focusIntoPage(index);
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
