@@ -165,7 +165,9 @@ TEST_F(CallPageTest, BusyPeerAndEmptyNumber)
     ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bLineBusy; }, 10000));
     EXPECT_EQ(main->callPage()->statusText(), u"Call Failed: Unable to contact server (4035)");
     EXPECT_TRUE(main->callPage()->dialButton()->isVisible());
-    EXPECT_EQ(service.requests(QStringLiteral("/vantor/destination_rate")).size(), 1);
+    // The lookup runs beside the call: on a busy machine it may reach the
+    // operator after the busy answer has ended the call.
+    EXPECT_TRUE(waitFor([&] { return service.requests(QStringLiteral("/vantor/destination_rate")).size() == 1; }, 10000));
 
     // Short numbers are not looked up and show what the last lookup found
     // (it may have come after the busy answer); on-net numbers need no lookup.
