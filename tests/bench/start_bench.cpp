@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QTimer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -45,9 +46,30 @@ namespace
         ProgramState state({folder + QStringLiteral("/settings.ini"), folder + QStringLiteral("/data"),
                             QString::fromLocal8Bit(argv[2]), folder + QStringLiteral("/kalimbara-launcher")},
                            std::make_unique<KeychainSecretStore>(QStringLiteral("KALIMBARA-BENCH")));
-        state.store.WriteSetting(QStringLiteral("REGISTER_SETTINGS"), QStringLiteral("AUDIO_WIZARD"), QStringLiteral("NO"));
+        // "big": the settings file the parent wrote (10 MB) is the one read;
+        // the run ends at the first window the person sees.
+        const bool big = argc > 4 && QByteArray(argv[4]) == "big";
+        if (!big)
+            state.store.WriteSetting(QStringLiteral("REGISTER_SETTINGS"), QStringLiteral("AUDIO_WIZARD"), QStringLiteral("NO"));
         LinphoneEngine engine(folder + QStringLiteral("/engine"), nullptr);
         Program start(state, engine);
+        QTimer firstWindow;
+        if (big)
+        {
+            // The start may wait inside the first run's wizard: a timer still runs there.
+            QObject::connect(&firstWindow, &QTimer::timeout, [] {
+                for (const QWidget *window : QApplication::topLevelWidgets())
+                {
+                    if (window->isVisible() && (window->objectName() == u"frnLogin" || window->objectName() == u"frmAudioWizard"))
+                    {
+                        std::printf("first-window %.3f %s\n", monotonicMs(), qPrintable(window->objectName()));
+                        std::fflush(stdout);
+                        std::_Exit(0);
+                    }
+                }
+            });
+            firstWindow.start(2);
+        }
         if (QCoro::waitFor(start.run()) != ProgramStart::Outcome::LoginShown)
             return 2;
         std::printf("login-shown %.3f\n", monotonicMs());
@@ -120,6 +142,40 @@ int main(int argc, char **argv)
     }
     std::printf("process start -> login form shown (local fake operator over https), median of 3: %.0f ms\n",
                 median(startMs));
+
+    // A settings file of 10 MB (100,000 names): the first window the person sees.
+    std::vector<double> bigStartMs;
+    QString firstShown;
+    for (int run = 0; run < 3; ++run)
+    {
+        QTemporaryDir runFolder;
+        QByteArray big = "[General]\nAUDIO_WIZARD=\"NO\"\n";
+        for (int i = 0; i < 100000; ++i)
+            big += "NAME" + QByteArray::number(i) + "=\"" + QByteArray(88, 'v') + "\"\n";
+        QFile settings(runFolder.filePath(QStringLiteral("settings.ini")));
+        if (!settings.open(QIODevice::WriteOnly) || settings.write(big) != big.size())
+            return 1;
+        settings.close();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(environment);
+        const double launched = monotonicMs();
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--one-run"), serviceFile, runFolder.path(), QStringLiteral("big")});
+        child.waitForFinished(300000);
+        const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
+        const QRegularExpressionMatch shown = QRegularExpression(QStringLiteral("first-window ([0-9.]+) (\\w+)")).match(output);
+        if (!shown.hasMatch())
+        {
+            std::fprintf(stderr, "big run %d failed (exit %d): %s\n", run, child.exitCode(), qPrintable(output));
+            return 1;
+        }
+        bigStartMs.push_back(shown.captured(1).toDouble() - launched);
+        firstShown = shown.captured(2);
+    }
+    std::printf("process start -> first window (%s) with a 10 MB settings file of 100,000 names, median of 3: %.0f ms\n",
+                qPrintable(firstShown), median(bigStartMs));
     std::printf("resident memory idle in the main window after login, median of 3: %.1f MiB\n", median(residentMb));
     return 0;
 }

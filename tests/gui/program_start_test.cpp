@@ -146,6 +146,37 @@ TEST_F(ProgramStartTest, SlidersShowTheSavedLevelsAndSetNewOnes)
     EXPECT_EQ(state.store.ReadSetting(QStringLiteral("MIC_LEVEL")), u"70");
 }
 
+// A settings file of 10 MB (100,000 names) is no file of ours: kept aside
+// whole, the log says so, and the start goes on as a first run (its audio
+// wizard shows) instead of reading it for minutes.
+TEST_F(ProgramStartTest, ATenMegabyteSettingsFileIsKeptAsideAndTheStartGoesOnAsAFirstRun)
+{
+    QByteArray big = "[General]\nAUDIO_WIZARD=\"NO\"\nDEBUG=\"1\"\n";
+    for (int i = 0; i < 100000; ++i)
+        big += "NAME" + QByteArray::number(i) + "=\"" + QByteArray(88, 'v') + "\"\n";
+    ProgramState &state = freshState(QString::fromLatin1(big));
+    bool wizardShown = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+        {
+            if (window->objectName() == u"frmAudioWizard" && window->isVisible())
+            {
+                wizardShown = true;
+                window->close();
+            }
+        }
+    });
+    user.start(20);
+    Program start(state, engine);
+    QCoro::waitFor(start.run());
+    EXPECT_TRUE(wizardShown) << "a first run";
+    const QString aside = state.store.filePath() + QStringLiteral(".damaged");
+    EXPECT_EQ(QFileInfo(aside).size(), big.size()) << "kept whole";
+    EXPECT_TRUE(logText().contains(QStringLiteral("The settings file was larger than 1048576 bytes: kept aside as ") + aside))
+        << logText().toStdString();
+}
+
 TEST_F(ProgramStartTest, SecondCopyHandsOverToTheFirst)
 {
     ProgramState &state = freshState();

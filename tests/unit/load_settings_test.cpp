@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "core/foundation/scrambler.h"
 #include "core/settings/setting_names.h"
@@ -216,6 +217,34 @@ TEST_F(LoadSettingsTest, RememberedCredentialsAreScrambledAndReadBack)
     EXPECT_EQ(next.settings.UserId, u"15551234567");
     EXPECT_EQ(next.settings.Password, u"s3cr&t=pw");
     EXPECT_EQ(next.settings.Remember, u"1");
+}
+
+// The settings file a link to another user's file (root may write it): the
+// password, only scrambled there, is not remembered, and the refusal says why.
+TEST_F(LoadSettingsTest, APasswordIsNeverWrittenIntoAFileAnotherUserOwns)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a file of another user needs root";
+    ProgramState &state = fixture.state();
+    const QString file = state.store.filePath();
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("theirs.ini"));
+    QFile made(target);
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    made.close();
+    ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+    QFile::remove(file);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    ASSERT_TRUE(QFile::link(target, file));
+
+    state.settings.UserId = QStringLiteral("15551234567");
+    state.settings.Password = QStringLiteral("s3cr&t=pw");
+    const QString refused = SaveCredentials(state.settingsContext(), true, state.settings);
+    EXPECT_TRUE(refused.startsWith(QStringLiteral("The password is not remembered: "))) << refused.toStdString();
+    EXPECT_EQ(state.store.ReadSetting(QStringLiteral("PASSWORD")), QString());
+    QFile theirs(target);
+    ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(theirs.readAll().contains("PASSWORD"));
 }
 
 TEST_F(LoadSettingsTest, UncheckingTheBoxForgetsAllThreeValues)

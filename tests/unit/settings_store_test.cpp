@@ -73,22 +73,66 @@ TEST_F(SettingsStoreTest, FileIsPrivateAndReplacedWhole)
     EXPECT_EQ(QDir(folder.absoluteFilePath()).entryList(QDir::Files), QStringList{QStringLiteral("settings.ini")});
 }
 
-TEST_F(SettingsStoreTest, ALinkedFileIsWrittenThroughAndItsTargetKeepsItsMode)
+// A file an earlier version or an editor left readable by others, directly or
+// as a link's target, and its open folder: private after the next write.
+TEST_F(SettingsStoreTest, AnOpenFileOrALinksTargetAndItsFolderAreMadePrivateByTheNextWrite)
 {
-    QTemporaryDir elsewhere;
-    const QString target = elsewhere.filePath(QStringLiteral("shared.ini"));
-    QFile made(target);
-    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
-    made.close();
-    const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    ASSERT_TRUE(QFile::setPermissions(target, mode));
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    ASSERT_TRUE(QFile::link(target, path));
+    const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const auto othersMayTouch = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    for (const bool linked : {false, true})
+    {
+        QTemporaryDir root;
+        const QString folder = root.filePath(QStringLiteral("KALIMBARA"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QFile::setPermissions(folder, open | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+        const QString file = folder + QStringLiteral("/settings.ini");
+        const QString written = linked ? root.filePath(QStringLiteral("shared.ini")) : file;
+        QFile made(written);
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+        made.write("[General]\nREMEMBER=\"1\"\n");
+        made.close();
+        ASSERT_TRUE(QFile::setPermissions(written, open));
+        if (linked)
+        {
+            ASSERT_TRUE(QFile::link(written, file));
+        }
 
-    store.WriteSetting(QStringLiteral("REGISTER_SETTINGS"), QStringLiteral("MODE"), QStringLiteral("beta"));
-    EXPECT_TRUE(QFileInfo(path).isSymLink());
-    EXPECT_EQ(QFile::permissions(target) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), mode & ~(QFileDevice::ReadUser | QFileDevice::WriteUser));
-    EXPECT_EQ(store.ReadSetting(QStringLiteral("MODE")), u"beta");
+        SettingsStore opened(file);
+        opened.WriteSetting(QStringLiteral("REGISTER_SETTINGS"), QStringLiteral("PASSWORD"), QStringLiteral("scrambled"));
+        EXPECT_EQ(QFileInfo(file).isSymLink(), linked) << "written through the link";
+        EXPECT_FALSE(QFile::permissions(written) & othersMayTouch) << linked;
+        EXPECT_FALSE(QFile::permissions(folder) & othersMayTouch) << linked;
+        EXPECT_EQ(opened.ReadSetting(QStringLiteral("REMEMBER")), u"1") << linked;
+        EXPECT_EQ(opened.whyNotPrivate(), QString()) << linked;
+    }
+}
+
+// A 2 MiB file is no settings file of ours: kept whole under another name, the
+// store starts empty, and the next write makes a small file of its own.
+TEST_F(SettingsStoreTest, AFilePastTheBoundIsKeptAsideWholeAndTheStoreStartsAfresh)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QByteArray big = "[General]\nMODE=\"kept\"\n";
+    for (int i = 0; big.size() <= 2 * SettingsStore::fileLimit; ++i)
+        big += "KEY" + QByteArray::number(i) + "=\"" + QByteArray(12, 'v') + "\"\n";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(big);
+    file.close();
+
+    EXPECT_EQ(store.ReadSetting(QStringLiteral("MODE")), QString());
+    const QString aside = store.takeSetAside();
+    EXPECT_EQ(aside, path + QStringLiteral(".damaged"));
+    EXPECT_EQ(store.takeSetAside(), QString()) << "told once";
+    QFile kept(aside);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), big);
+    EXPECT_FALSE(QFile::exists(path));
+
+    store.WriteSetting(QStringLiteral("REGISTER_SETTINGS"), QStringLiteral("MODE"), QStringLiteral("fresh"));
+    EXPECT_LT(QFileInfo(path).size(), 100);
+    EXPECT_EQ(store.ReadSetting(QStringLiteral("MODE")), u"fresh");
 }
 
 TEST_F(SettingsStoreTest, ReadsAfreshWhatAnotherProgramWrote)

@@ -1,6 +1,8 @@
 #include "core/foundation/ini_text.h"
 
+#include <QHash>
 #include <QStringList>
+#include <map>
 
 namespace
 {
@@ -99,6 +101,8 @@ QString IniText::unquote(const QString &rawValue)
 QList<IniText::Entry> IniText::parse(const QByteArray &text)
 {
     QList<Entry> entries;
+    // Each name's place: a file of many names is read in one pass.
+    std::map<std::pair<QString, QString>, qsizetype> where;
     QString section = QString::fromLatin1(generalSection);
     const QStringList lines = QString::fromUtf8(text).split(u'\n');
     for (QString line : lines)
@@ -119,29 +123,29 @@ QList<IniText::Entry> IniText::parse(const QByteArray &text)
         const QString name = trimBlanks(trimmed.left(equals));
         const QString value = unquote(trimmed.mid(equals + 1));
         // A later line of the same name wins, as it would in any INI reader.
-        bool replaced = false;
-        for (Entry &entry : entries)
-        {
-            if (entry.section == section && entry.name == name)
-            {
-                entry.value = value;
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced)
+        const auto [at, added] = where.try_emplace({section, name}, entries.size());
+        if (added)
             entries.append({section, name, value});
+        else
+            entries[at->second].value = value;
     }
     return entries;
 }
 
 QByteArray IniText::format(const QList<Entry> &entries)
 {
+    // Sections in the order they first appear, each with its entries in order.
     QStringList sections;
+    QHash<QString, QList<const Entry *>> bySection;
     for (const Entry &entry : entries)
     {
-        if (!sections.contains(entry.section))
+        auto found = bySection.find(entry.section);
+        if (found == bySection.end())
+        {
             sections.append(entry.section);
+            found = bySection.insert(entry.section, {});
+        }
+        found->append(&entry);
     }
     QString out;
     for (const QString &section : sections)
@@ -149,11 +153,8 @@ QByteArray IniText::format(const QList<Entry> &entries)
         if (!out.isEmpty())
             out += u'\n';
         out += u'[' + section + QStringLiteral("]\n");
-        for (const Entry &entry : entries)
-        {
-            if (entry.section == section)
-                out += entry.name + u'=' + quote(entry.value) + u'\n';
-        }
+        for (const Entry *entry : bySection.value(section))
+            out += entry->name + u'=' + quote(entry->value) + u'\n';
     }
     return out.toUtf8();
 }

@@ -155,7 +155,7 @@ LoadSettingsResult LoadSettings(const SettingsContext &context, Settings &settin
     return load.result();
 }
 
-void SaveCredentials(const SettingsContext &context, bool savePasswordChecked, Settings &settings)
+QString SaveCredentials(const SettingsContext &context, bool savePasswordChecked, Settings &settings)
 {
     SettingsStore &store = context.store;
     const QString secretKey = passwordSecretKey(store);
@@ -166,17 +166,31 @@ void SaveCredentials(const SettingsContext &context, bool savePasswordChecked, S
         store.DeleteSetting(QString::fromLatin1(SettingName::remember));
         context.secrets.deleteSecret(secretKey);
         settings.Remember.clear();
-        return;
+        return {};
     }
 
+    // Asked before anything is written: a write replaces the file.
+    const QString notPrivate = store.whyNotPrivate();
     const QString phrase = context.service.value(QString::fromLatin1(ServiceValue::scramblePhrase));
     store.WriteSetting(registerGroup, QString::fromLatin1(SettingName::userId), ScrambleText(settings.UserId, phrase));
+    QString refused;
     if (context.secrets.writeSecret(secretKey, settings.Password))
+    {
         store.DeleteSetting(QString::fromLatin1(SettingName::password));
+    }
+    else if (!notPrivate.isEmpty())
+    {
+        // Only scrambled in the file: never into one that others own.
+        store.DeleteSetting(QString::fromLatin1(SettingName::password));
+        refused = QStringLiteral("The password is not remembered: ") + notPrivate;
+    }
     else
+    {
         store.WriteSetting(registerGroup, QString::fromLatin1(SettingName::password), ScrambleText(settings.Password, phrase));
+    }
     store.WriteSetting(registerGroup, QString::fromLatin1(SettingName::remember), QStringLiteral("1"));
     settings.Remember = QStringLiteral("1");
+    return refused;
 }
 
 void storeSetting(SettingsStore &store, const char *name, const QString &value)

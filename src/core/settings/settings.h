@@ -56,7 +56,9 @@ struct SettingsContext
 LoadSettingsResult LoadSettings(const SettingsContext &context, Settings &settings, ServiceConfig &config);
 
 // Remembers or forgets the login's credentials, as the login form's box says.
-void SaveCredentials(const SettingsContext &context, bool savePasswordChecked, Settings &settings);
+// Returns why the password was not remembered (the file is not the user's
+// own and no secret store answered); empty otherwise.
+QString SaveCredentials(const SettingsContext &context, bool savePasswordChecked, Settings &settings);
 
 // Writes one setting under the group of every setting but the sound devices'.
 void storeSetting(SettingsStore &store, const char *name, const QString &value);

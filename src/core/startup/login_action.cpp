@@ -22,7 +22,9 @@ LoginStart startLogin(ProgramState &state, LoginWalk &walk, const LoginInput &in
 
     state.settings.UserId = input.userName.trimmed();
     state.settings.Password = input.password.trimmed();
-    SaveCredentials(state.settingsContext(), input.savePassword, state.settings);
+    if (const QString refused = SaveCredentials(state.settingsContext(), input.savePassword, state.settings);
+        !refused.isEmpty())
+        state.log.WriteLogMarker(refused);
     state.settings.ClientPort = nextClientPort(state.settings.ClientPort);
     walk.beginLogin();
     return LoginStart::Started;

@@ -109,6 +109,11 @@ bool ProgramStart::loadMainWindow()
     m_login->ShowLogin();
 
     const LoadSettingsResult loaded = LoadSettings(m_state.settingsContext(), m_state.settings, m_state.config);
+    if (const QString aside = m_state.store.takeSetAside(); !aside.isEmpty())
+        m_state.log.WriteLogMarker(QStringLiteral("The settings file was larger than %1 bytes: kept aside as %2, "
+                                                  "the program starts as on its first run")
+                                       .arg(SettingsStore::fileLimit)
+                                       .arg(aside));
     if (!loaded.ok)
     {
         m_state.log.WriteLog(QStringLiteral("Error Reading Registry Values. (4021), String = ") + loaded.failedValue);
