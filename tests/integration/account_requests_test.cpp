@@ -254,13 +254,14 @@ TEST(LastCallDetailRules, DurationIsTheTimeOfDayReached)
         EXPECT_EQ(lastCallDurationText(c.seconds), QLatin1String(c.text)) << c.seconds;
 }
 
+// 0 would spin the window thread while a call holds the fetch back.
 TEST(LastCallDetailRules, DelayIsBoundedToWhatTheTimerTakes)
 {
     const struct
     {
         qint32 seconds;
         int milliseconds;
-    } cases[] = {{-1, 0}, {0, 0}, {5, 5000}, {65, 65000}, {66, 65000}, {600, 65000}};
+    } cases[] = {{-1, 5000}, {0, 5000}, {1, 1000}, {5, 5000}, {65, 65000}, {66, 5000}, {600, 5000}};
     for (const auto &c : cases)
         EXPECT_EQ(lastCallTimerInterval(c.seconds), c.milliseconds) << c.seconds;
 }

@@ -25,9 +25,12 @@ QString lastCallDurationText(qint64 seconds)
 
 int lastCallTimerInterval(qint32 delaySeconds)
 {
-    if (delaySeconds <= 0)
-        return 0;
-    return qMin(delaySeconds, maximumLastCallDelay) * 1000;
+    // 0 would be a timer that fires at every turn of the loop while a call
+    // holds the fetch back; a delay no timer of the original could take never
+    // fired either and left the timer at its first interval.
+    if (delaySeconds <= 0 || delaySeconds > maximumLastCallDelay)
+        return defaultLastCallDelayMs;
+    return delaySeconds * 1000;
 }
 
 QCoro::Task<LastCallDetail> FetchLastCallDetail(ProgramState &state)

@@ -38,11 +38,12 @@ struct LastCallDetail
 // are dropped, 90000 gives "01:00:00".
 QString lastCallDurationText(qint64 seconds);
 
-// The wait before the fetch, in ms: at once for 0 (or less), at most 65 s,
-// the longest interval the program's timers ever took.
+// The wait before the fetch, in ms: the provisioned 1-65 s (the longest
+// interval the program's timers ever took), else the timer's first 5 s.
 int lastCallTimerInterval(qint32 delaySeconds);
 
 inline constexpr qint32 maximumLastCallDelay = 65;
+inline constexpr int defaultLastCallDelayMs = 5000;
 
 // Asks the last call servers for the detail of the call just ended and puts
 // the new balance in state.sBalance.
