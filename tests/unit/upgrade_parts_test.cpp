@@ -13,7 +13,8 @@
 
 TEST(UpgradeProgress, KilobytesBelowOneMebibyteThenMegabytes)
 {
-    QLocale::setDefault(QLocale::c());
+    // A locale that groups digits ("1,024.00"), with '.' for the decimal mark.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const struct
     {
         qint64 received;
