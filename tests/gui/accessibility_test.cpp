@@ -119,7 +119,7 @@ TEST_F(AccessibilityTest, EveryControlThatTakesInputHasAName)
         EXPECT_EQ(unnamedIn(&main), QStringList()) << "main window, tab " << tab;
     }
 
-    frmMessageBox box;
+    MessageDialog box;
     box.setMessage(QStringLiteral("Do you want to exit?"));
     EXPECT_EQ(unnamedIn(&box), QStringList()) << "message dialog";
 

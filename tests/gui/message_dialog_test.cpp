@@ -25,11 +25,11 @@ static void PrintTo(const QRect &rect, std::ostream *out)
 
 namespace
 {
-    frmMessageBox *shownBox(const QString &message = QString())
+    MessageDialog *shownBox(const QString &message = QString())
     {
         for (QWidget *widget : QApplication::topLevelWidgets())
         {
-            auto *box = qobject_cast<frmMessageBox *>(widget);
+            auto *box = qobject_cast<MessageDialog *>(widget);
             if (box && box->isVisible()
                 && (message.isNull() || box->findChild<QLabel *>(QStringLiteral("lblMessage"))->text() == message))
                 return box;
@@ -37,7 +37,7 @@ namespace
         return nullptr;
     }
 
-    QPushButton *button(frmMessageBox &box, const char *name)
+    QPushButton *button(MessageDialog &box, const char *name)
     {
         return box.findChild<QPushButton *>(QString::fromLatin1(name));
     }
@@ -65,10 +65,10 @@ namespace
 
     // Each test answers from inside the wait, through the event loop that the
     // wait runs; a box nobody answers is closed after a while so no test hangs.
-    class MessageDialog : public testing::Test
+    class MessageDialogTest : public testing::Test
     {
     protected:
-        MessageDialog()
+        MessageDialogTest()
         {
             // Frameless, as every window of the program: its outer rectangle is its own.
             m_owner.setWindowFlag(Qt::FramelessWindowHint);
@@ -78,18 +78,18 @@ namespace
             m_watchdog.setInterval(5000);
             QObject::connect(&m_watchdog, &QTimer::timeout, [] {
                 ADD_FAILURE() << "the box was not answered";
-                while (frmMessageBox *box = shownBox())
+                while (MessageDialog *box = shownBox())
                     box->hide();
             });
             m_watchdog.start();
         }
 
         // Runs the action on the shown box at the first turn of the wait's loop.
-        static void whenShown(std::function<void(frmMessageBox &)> action, const QString &message = QString(),
+        static void whenShown(std::function<void(MessageDialog &)> action, const QString &message = QString(),
                               int delayMs = 0)
         {
             QTimer::singleShot(delayMs, [action = std::move(action), message] {
-                frmMessageBox *box = shownBox(message);
+                MessageDialog *box = shownBox(message);
                 if (!box)
                 {
                     ADD_FAILURE() << "no box shown";
@@ -104,7 +104,7 @@ namespace
     };
 }
 
-TEST_F(MessageDialog, APressedButtonGivesItsWordWhateverItsCaption)
+TEST_F(MessageDialogTest, APressedButtonGivesItsWordWhateverItsCaption)
 {
     struct Case
     {
@@ -138,7 +138,7 @@ TEST_F(MessageDialog, APressedButtonGivesItsWordWhateverItsCaption)
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.name);
-        whenShown([&c](frmMessageBox &box) {
+        whenShown([&c](MessageDialog &box) {
             QPushButton *yes = button(box, "cmdYes");
             QPushButton *no = button(box, "cmdNo");
             EXPECT_EQ(yes->text(), c.yesText);
@@ -154,13 +154,13 @@ TEST_F(MessageDialog, APressedButtonGivesItsWordWhateverItsCaption)
     }
 }
 
-TEST_F(MessageDialog, TheOwnerIsDisabledOnlyWhileTheBoxWaits)
+TEST_F(MessageDialogTest, TheOwnerIsDisabledOnlyWhileTheBoxWaits)
 {
     ASSERT_TRUE(m_owner.isEnabled());
     bool ownerEnabled = true;
     bool boxEnabled = false;
-    QPointer<frmMessageBox> shown;
-    whenShown([&](frmMessageBox &box) {
+    QPointer<MessageDialog> shown;
+    whenShown([&](MessageDialog &box) {
         ownerEnabled = m_owner.isEnabled();
         boxEnabled = box.isEnabled();
         shown = &box;
@@ -175,7 +175,7 @@ TEST_F(MessageDialog, TheOwnerIsDisabledOnlyWhileTheBoxWaits)
     EXPECT_EQ(QApplication::activeWindow(), &m_owner);
 }
 
-TEST_F(MessageDialog, TimersGoOnDuringTheWait)
+TEST_F(MessageDialogTest, TimersGoOnDuringTheWait)
 {
     // The answer comes from the tenth tick of a timer, so only a wait that
     // serves timers ever ends.
@@ -188,7 +188,7 @@ TEST_F(MessageDialog, TimersGoOnDuringTheWait)
         ticksWhileOwnerDisabled += !m_owner.isEnabled();
         if (ticks == 10)
         {
-            if (frmMessageBox *box = shownBox())
+            if (MessageDialog *box = shownBox())
                 clickButton(button(*box, "cmdYes"));
         }
     });
@@ -199,34 +199,64 @@ TEST_F(MessageDialog, TimersGoOnDuringTheWait)
     EXPECT_EQ(ticksWhileOwnerDisabled, 10);
 }
 
-TEST_F(MessageDialog, TheMessageIsPlainTextAndStaysInsideItsLabel)
+// Plain text always; a text longer than the designed area makes the box
+// taller, never cut at its foot, and never taller than the screen.
+TEST_F(MessageDialogTest, TheMessageIsPlainTextAndTheBoxGrowsToItWithinTheScreen)
 {
-    const QString texts[] = {
-        QStringLiteral("<b>x</b>"),
-        QStringLiteral("Server said: <a href=\"http://x\">5 &amp; 6</a>"),
-        QStringLiteral("A message far longer than the label can hold, which wraps at word boundaries inside "
-                       "the label and is cut at its bottom edge, while the dialog keeps its size no matter "
-                       "how many more words there are in it."),
-    };
-    for (const QString &text : texts)
+    const QString longText = QStringLiteral(
+        "The folder /home/someone/.local/share/KALIMBARA cannot be written: the program keeps its log and "
+        "its engine's files there. Check that the disk is not full and that the folder belongs to you, then "
+        "start the program again.");
+    const struct
     {
-        SCOPED_TRACE(text.toStdString());
-        whenShown([&text](frmMessageBox &box) {
+        QString text;
+        bool grows;
+    } cases[] = {
+        {QStringLiteral("<b>x</b>"), false},
+        {QStringLiteral("Server said: <a href=\"http://x\">5 &amp; 6</a>"), false},
+        {longText, true},
+        {longText.repeated(60), true},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.text.left(40).toStdString());
+        whenShown([&c](MessageDialog &box) {
             auto *label = box.findChild<QLabel *>(QStringLiteral("lblMessage"));
             EXPECT_EQ(label->textFormat(), Qt::PlainText);
-            EXPECT_EQ(label->text(), text);
+            EXPECT_EQ(label->text(), c.text);
             EXPECT_TRUE(label->wordWrap());
-            EXPECT_EQ(label->geometry(), QRect(13, 56, 257, 54));
-            EXPECT_EQ(box.size(), QSize(283, 149));
-            clickButton(button(box, "cmdYes"));
+            EXPECT_EQ(label->geometry().topLeft(), QPoint(13, 56));
+            EXPECT_EQ(label->width(), 257);
+            const QRect screen = box.screen()->availableGeometry();
+            if (!c.grows)
+            {
+                EXPECT_EQ(label->height(), 54);
+                EXPECT_EQ(box.size(), QSize(283, 149));
+            }
+            else
+            {
+                EXPECT_GT(box.height(), 149);
+                EXPECT_LE(box.height(), screen.height());
+                // All of it shows, unless the screen itself is too small for it.
+                if (box.height() < screen.height())
+                {
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+                }
+            }
+            // The buttons stay below the text and inside the box, which stays on the screen.
+            QPushButton *yes = button(box, "cmdYes");
+            EXPECT_GE(yes->y(), label->geometry().bottom());
+            EXPECT_LE(yes->geometry().bottom(), box.height());
+            EXPECT_TRUE(screen.contains(box.frameGeometry()));
+            clickButton(yes);
         });
-        ShowMessage(text, &m_owner, true, QStringLiteral("Ok"));
+        ShowMessage(c.text, &m_owner, true, QStringLiteral("Ok"));
     }
 }
 
-TEST_F(MessageDialog, TheBoxHasTheDesignedLook)
+TEST_F(MessageDialogTest, TheBoxHasTheDesignedLook)
 {
-    frmMessageBox box;
+    MessageDialog box;
     EXPECT_EQ(box.size(), QSize(283, 149));
     EXPECT_EQ(box.minimumSize(), box.maximumSize());
     EXPECT_EQ(box.windowTitle(), QStringLiteral("Kalimbara"));
@@ -262,7 +292,7 @@ TEST_F(MessageDialog, TheBoxHasTheDesignedLook)
     EXPECT_FALSE(box.windowIcon().isNull());
 }
 
-TEST_F(MessageDialog, TheBoxIsCentredOverTheOwnerAndKeptOnTheScreen)
+TEST_F(MessageDialogTest, TheBoxIsCentredOverTheOwnerAndKeptOnTheScreen)
 {
     struct Case
     {
@@ -282,7 +312,7 @@ TEST_F(MessageDialog, TheBoxIsCentredOverTheOwnerAndKeptOnTheScreen)
         m_owner.setGeometry(c.owner);
         ASSERT_EQ(m_owner.frameGeometry(), c.owner);
         QPoint placed;
-        whenShown([&placed](frmMessageBox &box) {
+        whenShown([&placed](MessageDialog &box) {
             placed = box.frameGeometry().topLeft();
             clickButton(button(box, "cmdYes"));
         });
@@ -291,7 +321,7 @@ TEST_F(MessageDialog, TheBoxIsCentredOverTheOwnerAndKeptOnTheScreen)
     }
 }
 
-TEST_F(MessageDialog, EnterPressesTheFocusedButtonAndEscapeNothing)
+TEST_F(MessageDialogTest, EnterPressesTheFocusedButtonAndEscapeNothing)
 {
     struct Case
     {
@@ -310,7 +340,7 @@ TEST_F(MessageDialog, EnterPressesTheFocusedButtonAndEscapeNothing)
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.name);
-        whenShown([&c](frmMessageBox &box) {
+        whenShown([&c](MessageDialog &box) {
             ASSERT_EQ(box.focusWidget(), button(box, "cmdYes"));
             // Escape first: it must leave the box waiting.
             typeKey(box.focusWidget(), Qt::Key_Escape);
@@ -324,24 +354,24 @@ TEST_F(MessageDialog, EnterPressesTheFocusedButtonAndEscapeNothing)
     }
 }
 
-TEST_F(MessageDialog, ClosingTheBoxOtherwiseGivesAnEmptyAnswer)
+TEST_F(MessageDialogTest, ClosingTheBoxOtherwiseGivesAnEmptyAnswer)
 {
-    whenShown([](frmMessageBox &box) { box.close(); });
+    whenShown([](MessageDialog &box) { box.close(); });
     EXPECT_EQ(answerWord(ShowMessage(QStringLiteral("Closed?"), &m_owner, false)), QString());
     EXPECT_TRUE(m_owner.isEnabled());
     EXPECT_EQ(shownBox(), nullptr);
 }
 
-TEST_F(MessageDialog, ACallDuringTheWaitStacksItsOwnBox)
+TEST_F(MessageDialogTest, ACallDuringTheWaitStacksItsOwnBox)
 {
     QString inner;
     bool ownerEnabledAfterInner = true;
     bool outerShownAfterInner = false;
-    whenShown([&](frmMessageBox &) {
-        whenShown([](frmMessageBox &box) { clickButton(button(box, "cmdNo")); }, QStringLiteral("inner"));
+    whenShown([&](MessageDialog &) {
+        whenShown([](MessageDialog &box) { clickButton(button(box, "cmdNo")); }, QStringLiteral("inner"));
         inner = answerWord(ShowMessage(QStringLiteral("inner"), &m_owner, false));
         ownerEnabledAfterInner = m_owner.isEnabled();
-        frmMessageBox *outer = shownBox(QStringLiteral("outer"));
+        MessageDialog *outer = shownBox(QStringLiteral("outer"));
         outerShownAfterInner = outer != nullptr;
         if (outer)
             clickButton(button(*outer, "cmdYes"));
@@ -353,23 +383,23 @@ TEST_F(MessageDialog, ACallDuringTheWaitStacksItsOwnBox)
     EXPECT_TRUE(m_owner.isEnabled());
 }
 
-TEST_F(MessageDialog, AnOwnerClosedDuringTheWaitEndsIt)
+TEST_F(MessageDialogTest, AnOwnerClosedDuringTheWaitEndsIt)
 {
     auto *owner = new QWidget;
     owner->setGeometry(50, 50, 400, 300);
     owner->show();
     QPointer<QWidget> watch = owner;
-    whenShown([owner](frmMessageBox &) { delete owner; });
+    whenShown([owner](MessageDialog &) { delete owner; });
     EXPECT_EQ(answerWord(ShowMessage(QStringLiteral("Gone?"), owner, false)), QString());
     EXPECT_TRUE(watch.isNull());
     EXPECT_EQ(shownBox(), nullptr);
 }
 
-TEST_F(MessageDialog, WithoutOwnerTheBoxIsCentredOnTheScreen)
+TEST_F(MessageDialogTest, WithoutOwnerTheBoxIsCentredOnTheScreen)
 {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QPoint placed;
-    whenShown([&placed](frmMessageBox &box) {
+    whenShown([&placed](MessageDialog &box) {
         placed = box.frameGeometry().center();
         clickButton(button(box, "cmdYes"));
     });

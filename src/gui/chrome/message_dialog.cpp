@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 #include "gui/chrome/window_chrome.h"
@@ -15,6 +16,8 @@
 namespace
 {
     constexpr QSize dialogTwips(4245, 2235);
+    constexpr QRect messageTwips(195, 840, 3855, 815);
+    constexpr int buttonTop = 1740;
 
     QFont tahoma(qreal points)
     {
@@ -43,12 +46,12 @@ namespace
     }
 }
 
-frmMessageBox::frmMessageBox(QWidget *owner)
+MessageDialog::MessageDialog(QWidget *owner)
     : QWidget(owner, Qt::Dialog | Qt::FramelessWindowHint)
     , m_picture3(new QLabel(this))
     , m_lblMessage(new QLabel(this))
-    , m_cmdYes(makeButton(QStringLiteral("&Yes"), QRect(840, 1740, 1100, 375), this))
-    , m_cmdNo(makeButton(QStringLiteral("&No"), QRect(2160, 1740, 1100, 375), this))
+    , m_cmdYes(makeButton(QStringLiteral("&Yes"), QRect(840, buttonTop, 1100, 375), this))
+    , m_cmdNo(makeButton(QStringLiteral("&No"), QRect(2160, buttonTop, 1100, 375), this))
 {
     // Border line and icon; the box is not dragged and has no caption pictures.
     new WindowChrome(this);
@@ -61,7 +64,7 @@ frmMessageBox::frmMessageBox(QWidget *owner)
     m_picture3->setPixmap(ChromePictures::brandLogo(m_picture3->size()));
 
     m_lblMessage->setObjectName(QStringLiteral("lblMessage"));
-    m_lblMessage->setGeometry(Twips::toPixels(195, 840, 3855, 815));
+    m_lblMessage->setGeometry(Twips::toPixels(messageTwips));
     m_lblMessage->setTextFormat(Qt::PlainText);
     m_lblMessage->setWordWrap(true);
     m_lblMessage->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -77,28 +80,40 @@ frmMessageBox::frmMessageBox(QWidget *owner)
     setTabOrder(m_cmdYes, m_cmdNo);
 }
 
-void frmMessageBox::setMessage(const QString &text)
+void MessageDialog::setMessage(const QString &text)
 {
     m_lblMessage->setText(text);
+    // A text longer than the designed area makes the box taller (within the
+    // screen) rather than being cut off at its foot.
+    const int designed = Twips::toPixels(messageTwips.height());
+    const int others = Twips::toPixels(dialogTwips.height()) - designed;
+    const QScreen *shownOn = screen() ? screen() : QGuiApplication::primaryScreen();
+    const int room = shownOn ? shownOn->availableGeometry().height() - others : designed;
+    const int height = std::clamp(m_lblMessage->heightForWidth(m_lblMessage->width()), designed, std::max(designed, room));
+    const int grown = height - designed;
+    m_lblMessage->resize(m_lblMessage->width(), height);
+    for (QPushButton *button : {m_cmdYes, m_cmdNo})
+        button->move(button->x(), Twips::toPixels(buttonTop) + grown);
+    setFixedSize(Twips::toPixels(dialogTwips) + QSize(0, grown));
 }
 
-void frmMessageBox::setSingleButton()
+void MessageDialog::setSingleButton()
 {
     m_cmdNo->hide();
     m_cmdYes->move((width() - m_cmdYes->width()) / 2, m_cmdYes->y());
 }
 
-void frmMessageBox::setYesCaption(const QString &caption)
+void MessageDialog::setYesCaption(const QString &caption)
 {
     m_cmdYes->setText(u'&' + caption);
 }
 
-void frmMessageBox::setNoCaption(const QString &caption)
+void MessageDialog::setNoCaption(const QString &caption)
 {
     m_cmdNo->setText(u'&' + caption);
 }
 
-void frmMessageBox::showEvent(QShowEvent *event)
+void MessageDialog::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // The first button in the tab order has the focus from the start, not only
@@ -107,7 +122,7 @@ void frmMessageBox::showEvent(QShowEvent *event)
         m_cmdYes->setFocus(Qt::ActiveWindowFocusReason);
 }
 
-void frmMessageBox::hideEvent(QHideEvent *event)
+void MessageDialog::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     // A spontaneous hide is the window system minimising the box; it stays up.
@@ -115,7 +130,7 @@ void frmMessageBox::hideEvent(QHideEvent *event)
         emit hidden();
 }
 
-void frmMessageBox::answer(const QString &word)
+void MessageDialog::answer(const QString &word)
 {
     m_response = word;
     hide();
@@ -139,7 +154,7 @@ MessageAnswer ShowMessage(const QString &messageText, QWidget *owner, bool singl
                           const QString &noCaption, int countdownSeconds)
 {
     QPointer<QWidget> ownerWindow = owner ? owner->window() : nullptr;
-    QPointer<frmMessageBox> dialog = new frmMessageBox(ownerWindow);
+    QPointer<MessageDialog> dialog = new MessageDialog(ownerWindow);
     dialog->setMessage(messageText);
     if (singleButton)
         dialog->setSingleButton();
@@ -182,7 +197,7 @@ MessageAnswer ShowMessage(const QString &messageText, QWidget *owner, bool singl
     }
 
     QEventLoop wait;
-    QObject::connect(dialog, &frmMessageBox::hidden, &wait, &QEventLoop::quit);
+    QObject::connect(dialog, &MessageDialog::hidden, &wait, &QEventLoop::quit);
     QObject::connect(dialog, &QObject::destroyed, &wait, &QEventLoop::quit);
     if (dialog->isVisible())
         wait.exec();

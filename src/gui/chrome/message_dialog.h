@@ -6,16 +6,17 @@
 class QLabel;
 class QPushButton;
 
-// The program's own question and notice box. Made afresh for every question,
-// so one call's captions and hidden button never reach the next.
-class frmMessageBox final : public QWidget
+// frmMessageBox: the program's own question and notice box. Made afresh for
+// every question, so one call's captions and hidden button never reach the
+// next.
+class MessageDialog final : public QWidget
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(frmMessageBox)
+    Q_DISABLE_COPY_MOVE(MessageDialog)
 
 public:
     // The owner keeps the box above it and takes it along when it goes.
-    explicit frmMessageBox(QWidget *owner = nullptr);
+    explicit MessageDialog(QWidget *owner = nullptr);
 
     // Shown as plain text: messages carry server texts and numbers.
     void setMessage(const QString &text);
@@ -58,7 +59,7 @@ enum class MessageAnswer
 // The answer as the box's buttons name it: "Yes", "No", or empty.
 QString answerWord(MessageAnswer answer);
 
-// Asks the user: centres a fresh frmMessageBox over the owner, disables the
+// Asks the user: centres a fresh MessageDialog over the owner, disables the
 // owner and waits in a nested event loop (timers, network and engine events go
 // on) until a button answers.
 //
