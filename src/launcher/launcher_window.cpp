@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QScreen>
 
+#include "artwork/brand_logo.h"
 #include "launcher/installer_check.h"
 
 namespace
@@ -38,33 +39,6 @@ namespace
         }
         return pixmap;
     }
-
-    QPixmap logo(QSize size)
-    {
-        QPixmap pixmap(size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const int side = size.height();
-        painter.setBrush(QColor(230, 110, 20));
-        painter.setPen(Qt::NoPen);
-        painter.drawEllipse(QRect(0, 0, side, side));
-        painter.setBrush(Qt::white);
-        for (int bar = 0; bar < 3; ++bar)
-            painter.drawRoundedRect(QRectF(side * (0.3 + bar * 0.16), side * 0.25, side * 0.08, side * 0.5), 2, 2);
-        painter.setPen(QColor(230, 110, 20));
-        QFont brand(QStringLiteral("DejaVu Sans"));
-        brand.setBold(true);
-        const QString name = QStringLiteral("Kalimbara");
-        const int room = size.width() - side - 6;
-        int pixels = std::max(8, side / 3);
-        brand.setPixelSize(pixels);
-        while (pixels > 6 && QFontMetrics(brand).horizontalAdvance(name) > room)
-            brand.setPixelSize(--pixels);
-        painter.setFont(brand);
-        painter.drawText(QRect(side + 6, 0, room, side), Qt::AlignVCenter | Qt::AlignLeft, name);
-        return pixmap;
-    }
 }
 
 LauncherWindow::LauncherWindow(QString installer)
@@ -82,7 +56,7 @@ LauncherWindow::LauncherWindow(QString installer)
     auto *picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("Picture1"));
     picture->setGeometry(px(120), px(120), px(1335), px(560));
-    picture->setPixmap(logo(picture->size()));
+    picture->setPixmap(BrandArtwork::brandLogo(picture->size()));
 
     auto *label = new QLabel(QStringLiteral("Initializing installation of upgrade..."), this);
     label->setObjectName(QStringLiteral("Label2"));
@@ -105,9 +79,10 @@ LauncherWindow::LauncherWindow(QString installer)
     m_close->setGeometry(px(4840), px(20), px(590), px(320));
     m_close->setPixmap(glyph(true));
     m_close->setAccessibleName(QStringLiteral("Close"));
+    // The plain arrow over the caption pictures, as over any window's caption.
     for (QLabel *caption : {m_minimise, m_close})
     {
-        caption->setCursor(Qt::PointingHandCursor);
+        caption->setCursor(Qt::ArrowCursor);
         caption->installEventFilter(this);
     }
 

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "gui/chrome/window_chrome.h"
 #include "launcher/installer_check.h"
 #include "launcher/launcher_window.h"
 #include "test_support.h"
@@ -149,4 +151,25 @@ TEST_F(LauncherTest, TheClosePictureWithinTheWaitStartsNothing)
     waitFor([] { return false; }, 1000);
     EXPECT_FALSE(window.installerStarted());
     EXPECT_TRUE(recorded().isEmpty());
+}
+
+// One brand: the launcher shows the program's own logo, pixel for pixel.
+TEST_F(LauncherTest, ShowsTheProgramsLogo)
+{
+    LauncherWindow window(installerPath());
+    window.setDelay(60000);
+    const auto *picture = window.findChild<QLabel *>(QStringLiteral("Picture1"));
+    ASSERT_NE(picture, nullptr);
+    const QImage shown = picture->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage program = ChromePictures::brandLogo(picture->size()).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(shown.size(), program.size());
+    EXPECT_TRUE(shown == program) << "the launcher draws a logo of its own";
+}
+
+TEST_F(LauncherTest, TheCaptionPicturesShowTheArrowPointer)
+{
+    LauncherWindow window(installerPath());
+    window.setDelay(60000);
+    for (const QWidget *caption : {window.closePicture(), window.minimisePicture()})
+        EXPECT_EQ(caption->cursor().shape(), Qt::ArrowCursor) << caption->objectName().toStdString();
 }

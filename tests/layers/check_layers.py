@@ -17,7 +17,7 @@ LEVELS = [
     ["core/account", "core/audio", "core/upgrade"],
     ["core/telephony"],
     ["core/startup"],
-    ["gui/chrome", "gui/audio"],
+    ["artwork", "gui/chrome", "gui/audio"],
     ["gui/incoming_call", "gui/pages", "gui/audio_wizard", "gui/upgrade"],
     ["gui/main_window"],
     ["gui/startup"],
@@ -52,9 +52,9 @@ def main():
             elif not relative.startswith("launcher/"):
                 faults.append(f"{relative}: in no known folder")
             else:
-                # The launcher shares no code with the program.
+                # The launcher shares no code with the program but the brand's drawing.
                 for included in INCLUDE.findall(file.read_text()):
-                    if not included.startswith("launcher/"):
+                    if not included.startswith(("launcher/", "artwork/")):
                         faults.append(f"{relative}: includes {included}; the launcher includes only its own files")
             continue
         for included in INCLUDE.findall(file.read_text()):

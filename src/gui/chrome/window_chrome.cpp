@@ -1,5 +1,6 @@
 #include "gui/chrome/window_chrome.h"
 
+#include "artwork/brand_logo.h"
 #include "gui/chrome/keyboard_access.h"
 
 #include <QFontMetricsF>
@@ -19,7 +20,7 @@ namespace
 {
     QColor brandColour()
     {
-        return QColor(232, 106, 23);
+        return BrandArtwork::brandColour();
     }
 
     constexpr QSize captionPictureTwips(590, 320);
@@ -143,35 +144,7 @@ QPixmap ChromePictures::closeGlyph()
 
 QPixmap ChromePictures::brandLogo(const QSize &size)
 {
-    QPixmap pixmap = blankPixmap(size, Qt::white);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    // A round badge with the tines of a kalimba, then the name.
-    const qreal badge = size.height() - 4;
-    const QRectF badgeRect(2, 2, badge, badge);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(brandColour());
-    painter.drawEllipse(badgeRect);
-    painter.setBrush(Qt::white);
-    const qreal tine = badge / 9;
-    const qreal lengths[] = {0.45, 0.6, 0.45};
-    for (int i = 0; i < 3; ++i)
-    {
-        const qreal x = badgeRect.left() + badge * 0.3 + i * tine * 1.6;
-        painter.drawRoundedRect(QRectF(x, badgeRect.top() + badge * 0.2, tine, badge * lengths[i]), tine / 2, tine / 2);
-    }
-    QFont font(QStringLiteral("Tahoma"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setBold(true);
-    font.setPixelSize(qMax(8, static_cast<int>(size.height() * 0.5)));
-    const QRectF textRect(badgeRect.right() + 4, 0, size.width() - badgeRect.right() - 4, size.height());
-    // The name always fits its box, whatever font the desktop substitutes.
-    while (font.pixelSize() > 6 && QFontMetricsF(font).horizontalAdvance(QStringLiteral("Kalimbara")) > textRect.width())
-        font.setPixelSize(font.pixelSize() - 1);
-    painter.setFont(font);
-    painter.setPen(brandColour().darker(130));
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Kalimbara"));
-    return pixmap;
+    return BrandArtwork::brandLogo(size);
 }
 
 QIcon ChromePictures::programIcon()
