@@ -129,11 +129,13 @@ TEST_F(AddFundsPageTest, EmptyCouponsAndFailuresGiveTheirNotices)
          },
          "Recharge failed (4444)\n", 3},
     };
+    state.log.WriteLogMarker(QStringLiteral("test start")); // the log is written to a file that exists
     for (const auto &c : cases)
     {
         service.clearRequests();
         if (c.breakService)
             c.breakService(service);
+        const qsizetype logBefore = dailyLogText(state).size();
         MessageAnswerer answers;
         QList<PointersAtNotice> pointers;
         notePointers(answers, pointers);
@@ -149,6 +151,14 @@ TEST_F(AddFundsPageTest, EmptyCouponsAndFailuresGiveTheirNotices)
         {
             EXPECT_EQ(couponsSent().size(), c.sent) << c.label;
         }
+        // What the program tried, from its log: a stopped server records nothing.
+        QStringList tried;
+        for (const QString &line : dailyLogText(state).mid(logBefore).split(u'\n'))
+        {
+            if (line.contains(u"URL = ") && line.contains(u"/vantor/funding"))
+                tried << line.mid(line.indexOf(u"URL = ") + 6).section(u'?', 0, 0);
+        }
+        EXPECT_EQ(tried, service.urls(QStringLiteral("/vantor/funding")).mid(0, c.sent)) << c.label;
     }
 }
 

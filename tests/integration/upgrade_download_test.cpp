@@ -144,24 +144,29 @@ TEST_F(UpgradeDownloadTest, AnythingButTheWholeInstallerIsAFailedAttemptThatLeav
                                  {{QStringLiteral("status"), 404},
                                   {QStringLiteral("content_type"), QStringLiteral("application/octet-stream")},
                                   {QStringLiteral("body"), QStringLiteral("missing")}}),
-         ""},
+         "a body that is not the installer, under an error status"},
         {"an HTML error page without ERR:",
          FakeOperator::behaviour(QStringLiteral("raw"),
                                  {{QStringLiteral("status"), 500},
                                   {QStringLiteral("content_type"), QStringLiteral("text/html")},
                                   {QStringLiteral("body"), QStringLiteral("<html><body>Oops</body></html>")}}),
-         ""},
-        {"an answer cut short", FakeOperator::behaviour(QStringLiteral("truncate"), {{QStringLiteral("bytes"), 5}}), ""},
-        {"a closed connection", FakeOperator::behaviour(QStringLiteral("close")), ""},
+         "a server error page is not the service's refusal"},
+        {"an answer cut short", FakeOperator::behaviour(QStringLiteral("truncate"), {{QStringLiteral("bytes"), 5}}),
+         "fewer bytes than the announced length"},
+        {"a closed connection", FakeOperator::behaviour(QStringLiteral("close")),
+         "no answer at all"},
     };
     for (const auto &c : cases)
     {
         service.call("POST", QStringLiteral("/script/clear"));
         // Qt asks again after a connection closed early.
         service.script(QStringLiteral("A"), downloadPath, c.behaviour, 5);
+        const qsizetype failuresBefore = logText().count(QStringLiteral("Upgrade API failed. (4444),"));
         const Result result = run({service.urls(downloadPath).at(0)});
-        EXPECT_EQ(result.failedCode, u"4444") << c.label;
-        EXPECT_FALSE(QFile::exists(InstallerFile::path())) << c.label;
+        EXPECT_EQ(result.failedCode, u"4444") << c.label << " (" << c.description << ")";
+        EXPECT_GT(logText().count(QStringLiteral("Upgrade API failed. (4444),")), failuresBefore)
+            << c.label << " (" << c.description << "): a failed attempt is logged";
+        EXPECT_FALSE(QFile::exists(InstallerFile::path())) << c.label << " (" << c.description << ")";
     }
 
     // Neither plain http to another machine nor an answer over the size bound.
