@@ -1,9 +1,13 @@
 // The rate lookup and the last call detail against the fake operator over HTTPS.
+#include <qcoro/qcorotask.h>
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include "core/account/call_history.h"
 #include "core/account/last_call_detail.h"
 #include "core/account/rate_lookup.h"
+#include "core/account/recharge.h"
+#include "core/account/time_zones.h"
 #include "support/fake_operator.h"
 #include "test_support.h"
 
@@ -267,3 +271,82 @@ TEST(LastCallDetailRules, DelayIsBoundedToWhatTheTimerTakes)
 }
 
 
+
+namespace
+{
+    // Each account request, true when it ended as stopped for exit.
+    QCoro::Task<bool> rateStopped(ProgramState &state)
+    {
+        const std::optional<RateInfo> rate = co_await LookupRate(state, QStringLiteral("442071234567"), RateInfo{});
+        co_return !rate.has_value();
+    }
+
+    QCoro::Task<bool> lastCallStopped(ProgramState &state)
+    {
+        const LastCallDetail detail = co_await FetchLastCallDetail(state);
+        co_return detail.outcome == LastCallDetail::Outcome::StoppedForExit;
+    }
+
+    QCoro::Task<bool> historyStopped(ProgramState &state)
+    {
+        const CallHistoryPage page = co_await LoadCallHistory(state, 0, TimeZoneRecord{});
+        co_return page.outcome == CallHistoryPage::Outcome::StoppedForExit;
+    }
+
+    QCoro::Task<bool> rechargeStopped(ProgramState &state)
+    {
+        const RechargeResult result = co_await rechargeCoupon(state, QStringLiteral("C1"));
+        co_return result.outcome == RechargeResult::Outcome::StoppedForExit;
+    }
+}
+
+// Once exit has begun an account request under way is abandoned, no other
+// server is asked, nothing more is sent and no record or log line changes.
+TEST_F(AccountRequestsTest, ExitAbandonsEveryAccountRequestAndSendsNothingAfter)
+{
+    const struct
+    {
+        const char *label;
+        QString path;
+        QCoro::Task<bool> (*run)(ProgramState &);
+    } cases[] = {
+        {"rate lookup", ratePath, rateStopped},
+        {"last call detail", lastCallPath, lastCallStopped},
+        {"call history", QStringLiteral("/vantor/call_history"), historyStopped},
+        {"recharge", QStringLiteral("/vantor/funding"), rechargeStopped},
+    };
+    for (const auto &c : cases)
+    {
+        StateFixture exiting; // exit cannot be undone: a program of its own
+        ProgramState &program = exiting.state();
+        program.settings.Debug = QStringLiteral("1");
+        ASSERT_TRUE(service.logIn(program)) << c.label << ": " << program.LastErrorCode.toStdString();
+        service.call("POST", QStringLiteral("/script/clear"));
+        service.script(QStringLiteral("A"), c.path, FakeOperator::behaviour(QStringLiteral("delay"), {{QStringLiteral("seconds"), 30}}));
+        service.clearRequests();
+
+        QObject context;
+        bool ended = false;
+        bool stopped = false;
+        QCoro::connect(c.run(program), &context, [&](bool value) {
+            stopped = value;
+            ended = true;
+        });
+        ASSERT_TRUE(waitFor([&] { return service.requests(c.path).size() == 1; }, 15000)) << c.label;
+        ASSERT_FALSE(ended) << c.label;
+        program.sBalance = QStringLiteral("before");
+        program.LastErrorCode = QStringLiteral("before");
+        const QString logBefore = dailyLogText(program);
+        program.beginExit();
+        EXPECT_TRUE(waitFor([&] { return ended; }, 15000)) << c.label << ": the request under way is abandoned";
+        EXPECT_TRUE(stopped) << c.label;
+        EXPECT_EQ(dailyLogText(program), logBefore) << c.label;
+        EXPECT_EQ(program.sBalance, u"before") << c.label;
+        EXPECT_EQ(program.LastErrorCode, u"before") << c.label;
+
+        // Asked again after exit began: stopped before anything is sent.
+        EXPECT_TRUE(QCoro::waitFor(c.run(program))) << c.label;
+        EXPECT_EQ(service.requests(c.path).size(), 1) << c.label << ": no other server, nothing after";
+        EXPECT_EQ(program.sBalance, u"before") << c.label;
+    }
+}
