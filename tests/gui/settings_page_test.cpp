@@ -1,4 +1,5 @@
 // The Settings tab: the service's FAQ and About Us documents, shown safely.
+#include <QFile>
 #include <QHostAddress>
 #include <QImage>
 #include <QLabel>
@@ -92,4 +93,19 @@ TEST_F(SettingsPageTest, ADocumentFetchesNothingAndFollowsNoLink)
     view->setSource(QUrl(remote + QStringLiteral("page")));
     waitFor([] { return false; }, 300);
     EXPECT_EQ(connections, 0);
+
+    // A page on this machine, which a plain browser view reads from the disk,
+    // and the picture beside it that page names.
+    const QString page = folder.filePath(QStringLiteral("page.html"));
+    {
+        QFile file(page);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<p>read from the disk</p><img src=\"seen.png\">");
+    }
+    view->setSource(QUrl::fromLocalFile(page));
+    view->document()->adjustSize();
+    EXPECT_FALSE(view->toPlainText().contains(QStringLiteral("read from the disk")));
+    EXPECT_TRUE(qvariant_cast<QImage>(view->document()->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("seen.png"))))
+                    .isNull());
+    EXPECT_TRUE(qvariant_cast<QImage>(view->document()->resource(QTextDocument::ImageResource, local)).isNull());
 }
