@@ -97,7 +97,7 @@ namespace
 TEST_F(HistoryPageTest, PagesOfCallsInTheChosenZone)
 {
     EXPECT_EQ(state.settings.TimeZone, u"(GMT+05:30) India");
-    callsMade(16);
+    callsMade(30); // two full pages: the second is the last
     main->clickTab(MainWindow::historyTab);
     loaded();
     ASSERT_TRUE(page->list()->isVisibleTo(page)) << page->message().toStdString();
@@ -113,11 +113,12 @@ TEST_F(HistoryPageTest, PagesOfCallsInTheChosenZone)
     page->nextButton()->click();
 
     loaded();
-    EXPECT_EQ(page->list()->topLevelItemCount(), 1);
-    EXPECT_FALSE(page->nextButton()->isEnabled());
+    ASSERT_EQ(page->list()->topLevelItemCount(), 15);
+    EXPECT_EQ(page->list()->topLevelItem(0)->text(3), u"4420715");
+    EXPECT_TRUE(page->nextButton()->isEnabled()) << "a full page, though the last";
     EXPECT_TRUE(page->previousButton()->isEnabled());
 
-    page->nextButton()->setEnabled(true);
+    // Next on the full last page: the service has nothing more.
     page->nextButton()->click();
     loaded();
     EXPECT_EQ(page->message(), u"No more calls found.");
