@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <csignal>
 #include <QTimer>
@@ -23,6 +25,7 @@
 #include "app/program.h"
 #include "app/termination_signals.h"
 #include "core/audio/mixer.h"
+#include "core/upgrade/installer_file.h"
 #include "gui/pages/call_page.h"
 #include "support/fake_operator.h"
 #include "support/message_answerer.h"
@@ -194,6 +197,58 @@ TEST_F(ProgramStartTest, SecondCopyHandsOverToTheFirst)
     EXPECT_FALSE(logText().contains(stopMarker));
 }
 
+// A start during the launcher's wait leaves the launcher and its installer
+// alone and ends; with no launcher, a left-over installer is deleted.
+TEST_F(ProgramStartTest, ALauncherWithinItsWaitKeepsItsInstaller)
+{
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    const struct
+    {
+        const char *label;
+        bool launcherRuns;
+        ProgramStart::Outcome outcome;
+        bool installerKept;
+    } cases[] = {
+        {"a launcher within its wait", true, ProgramStart::Outcome::Failed, true},
+        {"a left-over installer", false, ProgramStart::Outcome::LoginShown, false},
+    };
+    for (const auto &c : cases)
+    {
+        ProgramState &state = freshState();
+        ASSERT_TRUE(QDir().mkpath(InstallerFile::folder()));
+        QFile installer(InstallerFile::path());
+        ASSERT_TRUE(installer.open(QIODevice::WriteOnly));
+        installer.close();
+        // A stand-in launcher: any program run from the launcher's file.
+        QDir().mkpath(QFileInfo(state.launcherFile).absolutePath());
+        QFile::remove(state.launcherFile);
+        ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), state.launcherFile));
+        QProcess launcher;
+        if (c.launcherRuns)
+        {
+            launcher.start(state.launcherFile, {QStringLiteral("30")});
+            ASSERT_TRUE(launcher.waitForStarted());
+        }
+        MessageAnswerer answers;
+        {
+            Program start(state, engine);
+            EXPECT_EQ(QCoro::waitFor(start.run()), c.outcome) << c.label;
+        }
+        EXPECT_EQ(QFile::exists(InstallerFile::path()), c.installerKept) << c.label;
+        if (c.launcherRuns)
+        {
+            EXPECT_EQ(answers.texts.value(0).left(29), u"An upgrade is being installed") << c.label;
+            EXPECT_FALSE(launcher.waitForFinished(500)) << c.label << ": the launcher was ended";
+            launcher.kill();
+            launcher.waitForFinished();
+        }
+        else
+            EXPECT_TRUE(answers.texts.isEmpty()) << c.label;
+    }
+    qunsetenv("XDG_CACHE_HOME");
+}
+
 TEST_F(ProgramStartTest, FatalStartsShowTheirMessage)
 {
     const struct
@@ -304,6 +359,8 @@ TEST_F(ProgramStartTest, UpgradePolicyDecidesWhatFollows)
         {"9.0.0", "0.1.0", {QStringLiteral("No")}, ProgramStart::Outcome::LoginShown, 1},
         {"9.0.0", "8.0.0", {QStringLiteral("No"), QStringLiteral("No"), QStringLiteral("No"), QStringLiteral("No")},
          ProgramStart::Outcome::Failed, 4},
+        // Mandatory, No then Yes on the repeated question: the upgrade window.
+        {"9.0.0", "8.0.0", {QStringLiteral("No"), QStringLiteral("Yes")}, ProgramStart::Outcome::Upgrading, 2},
         {"1.x.0", "1.0.0", {}, ProgramStart::Outcome::Failed, 0, "Error loading configuration (13)"},
     };
     for (const auto &c : cases)

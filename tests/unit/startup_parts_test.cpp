@@ -75,6 +75,23 @@ TEST(KillProcessByName, EndsOnlyThatExecutable)
     KillProcessByName(QString()); // nothing to do
 }
 
+// A launcher within its wait is about to run the installer: it is left alone
+// and named; the same one counted as old is ended.
+TEST(KillProcessByName, SparesOneYoungerThanAsked)
+{
+    QTemporaryDir dir;
+    const QString launcher = dir.path() + QStringLiteral("/kalimbara-launcher");
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), launcher));
+    QProcess waiting;
+    waiting.start(launcher, {QStringLiteral("30")});
+    ASSERT_TRUE(waiting.waitForStarted());
+
+    EXPECT_TRUE(KillProcessByName(launcher, 10000));
+    EXPECT_FALSE(waiting.waitForFinished(500)) << "a launcher within its wait was ended";
+    EXPECT_FALSE(KillProcessByName(launcher, 0));
+    EXPECT_TRUE(waiting.waitForFinished(5000));
+}
+
 TEST(ProgramDataPath, BesideTheProgramThenWhereItsInstallPutTheData)
 {
     // Run again as a copy of this binary, it only says what it finds.

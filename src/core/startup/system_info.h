@@ -11,5 +11,6 @@ inline constexpr int linuxPlatformId = 3;
 
 // Ends the current user's running processes whose executable is this file
 // (a launcher left from an earlier upgrade). Other programs, even with a
-// similar name, are left alone.
-void KillProcessByName(const QString &executablePath);
+// similar name, are left alone, and so is one started less than
+// `spareYoungerThanMs` ago: true when such a one was left running.
+bool KillProcessByName(const QString &executablePath, qint64 spareYoungerThanMs = 0);

@@ -23,6 +23,13 @@
 #include "gui/startup/splash_window.h"
 #include "gui/upgrade/upgrade_window.h"
 
+namespace
+{
+    // The launcher waits 3 s before it runs the installer; one younger than
+    // this is taken to be still waiting (a slow start included).
+    constexpr qint64 launcherWaitMs = 10000;
+}
+
 ProgramStart::ProgramStart(ProgramState &state, VoiceEngine &engine, QObject *parent)
     : QObject(parent)
     , m_state(state)
@@ -75,15 +82,23 @@ bool ProgramStart::loadMainWindow()
     identity.setAppVersion(QStringLiteral(KALIMBARA_VERSION));
     identity.OsVersion = OsVersionString().toLower();
 
-    KillProcessByName(m_state.launcherFile);
-    DeleteFileIfExists(InstallerFile::path());
-
     m_state.bExiting = false;
     m_state.call = CallState{};
     const QString dashes(24, u'-');
     m_state.log.WriteLogMarker(dashes + identity.Brand.toUpper() + QStringLiteral(" PC DIALER STARTED") + dashes);
     m_state.log.WriteLogMarker(QStringLiteral("DIALER VERSION = ") + identity.AppVersion);
     m_state.log.WriteLogMarker(QStringLiteral("SYSTEM INFO = ") + OsVersionString());
+
+    // A launcher still within its wait is about to run the installer it was
+    // left: ending it or deleting that file would lose the upgrade.
+    if (KillProcessByName(m_state.launcherFile, launcherWaitMs))
+    {
+        m_state.log.WriteLog(QStringLiteral("An upgrade is being installed: the start ends"));
+        failStart(QStringLiteral("An upgrade is being installed. Start the program again once it is done."), m_main,
+                  QStringLiteral("Ok"));
+        return false;
+    }
+    DeleteFileIfExists(InstallerFile::path());
 
     // A second copy hands over to the first and ends without saving anything.
     if (!m_instance->claim())
