@@ -211,3 +211,25 @@ TEST_F(AddFundsPageTest, RechargeIsReachedByTabAndPressedByReturn)
     ASSERT_TRUE(waitFor([&] { return !answers.texts.isEmpty() && recharge->isEnabled(); }, 15000));
     EXPECT_EQ(answers.texts, QStringList{QStringLiteral("You need to enter coupon number.")});
 }
+
+// The coupon box's own keys: Ctrl+A takes the whole coupon; Ctrl+Shift+A
+// types nothing and keeps the selection; neither sends anything.
+TEST_F(AddFundsPageTest, CtrlASelectsTheCouponAndCtrlShiftATypesNothing)
+{
+    QLineEdit *box = page->couponBox();
+    box->setText(QStringLiteral("C 10"));
+    box->setCursorPosition(2);
+    const auto press = [box](Qt::KeyboardModifiers modifiers) {
+        const QString typed = modifiers & Qt::ShiftModifier ? QStringLiteral("A") : QStringLiteral("a");
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_A, modifiers, typed);
+        QCoreApplication::sendEvent(box, &down);
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_A, modifiers);
+        QCoreApplication::sendEvent(box, &up);
+    };
+    press(Qt::ControlModifier);
+    EXPECT_EQ(box->selectedText(), u"C 10");
+    press(Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(box->selectedText(), u"C 10");
+    EXPECT_EQ(box->text(), u"C 10");
+    EXPECT_TRUE(service.requests(QStringLiteral("/vantor/funding")).isEmpty());
+}
