@@ -429,7 +429,7 @@ TEST_F(CallPageTest, ACallComingInWhileTheHistoryLoadsRingsAndIsAnswered)
     service.script(QStringLiteral("A"), QStringLiteral("/vantor/call_history"),
                    FakeOperator::behaviour(QStringLiteral("delay"), {{QStringLiteral("seconds"), 5}}));
     HistoryPage *history = main->historyPage();
-    history->LoadCallHistory();
+    history->loadCalls();
     ASSERT_TRUE(history->loading());
 
     QTimer user;

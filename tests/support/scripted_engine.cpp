@@ -139,7 +139,7 @@ void ScriptedEngine::SetResponse(int, Handle &hCall)
 
 char ScriptedEngine::GetCallerid(int index)
 {
-    const QByteArray text = callerText_.toUtf8();
+    const QByteArray text = m_callerText.toUtf8();
     return index < text.size() ? text[index] : '*';
 }
 

@@ -23,7 +23,7 @@ public:
     void ring(Handle handle, const QString &callerText)
     {
         ringingCall = handle;
-        callerText_ = callerText;
+        m_callerText = callerText;
     }
 
     QStringList journal;
@@ -71,7 +71,7 @@ public:
 
 private:
     QList<QPair<int, int>> m_events;
-    QString callerText_;
+    QString m_callerText;
     Handle m_nextHandle = 100;
     std::function<void()> m_notify;
 };

@@ -256,7 +256,7 @@ void MainWindow::SelectTab(int index)
 {
     if (index < 0 || index >= tabCount)
         return;
-    m_intCurrentTab = index;
+    m_currentTab = index;
     for (int i = 0; i < tabCount; ++i)
     {
         const bool selected = i == index;
@@ -298,7 +298,7 @@ void MainWindow::focusIntoPage(int index)
 
 void MainWindow::clickTab(int index)
 {
-    if (index == m_intCurrentTab)
+    if (index == m_currentTab)
         return;
     m_state.history.tabChanged();
     SelectTab(index);

@@ -43,7 +43,7 @@ public:
 
     void LayoutTabs();
     void SelectTab(int index);
-    int currentTab() const { return m_intCurrentTab; }
+    int currentTab() const { return m_currentTab; }
     // A click on a tab: nothing for the tab shown, else SelectTab.
     void clickTab(int index);
     void SetFormObjects();
@@ -106,7 +106,7 @@ private:
     std::function<void()> m_sipShutdown;
     std::function<AudioWizard *(bool)> m_openWizard;
     TrayIcon *m_tray = nullptr;
-    int m_intCurrentTab = 0;
+    int m_currentTab = 0;
     bool m_unloadSaved = false;
     bool m_asking = false;
     QString m_account;

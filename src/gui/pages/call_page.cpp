@@ -272,8 +272,8 @@ void CallPage::showCallInfo(CallDirection direction)
     m_duration->show();
     if (direction == CallDirection::Outgoing)
     {
-        m_destName->setText(QStringLiteral("Country: ") + m_sDestination);
-        m_rate->setText(QStringLiteral("Rate Per Minute: ") + m_sRate);
+        m_destName->setText(QStringLiteral("Country: ") + m_lookedUpDestination);
+        m_rate->setText(QStringLiteral("Rate Per Minute: ") + m_lookedUpRate);
     }
     else
     {
@@ -367,8 +367,8 @@ void CallPage::focusNumberField()
 
 void CallPage::setRateTexts(const QString &destination, const QString &rate)
 {
-    m_sDestination = destination;
-    m_sRate = rate;
+    m_lookedUpDestination = destination;
+    m_lookedUpRate = rate;
 }
 
 QString CallPage::durationText() const

@@ -130,6 +130,6 @@ private:
     std::array<QPushButton *, 12> m_padKeys{};
     std::array<QSlider *, 2> m_sliders{}; // vcSLIDER1: speaker, microphone
     QPointer<IncomingCallWindow> m_incoming;
-    QString m_sDestination;
-    QString m_sRate;
+    QString m_lookedUpDestination;
+    QString m_lookedUpRate;
 };

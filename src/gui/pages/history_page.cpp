@@ -133,30 +133,30 @@ void HistoryPage::zoneChosen()
 void HistoryPage::enteredByTab()
 {
     if (m_state.history.enteredByTab())
-        LoadCallHistory();
+        loadCalls();
 }
 
 void HistoryPage::cmdCDRView_Click()
 {
     m_refresh->setEnabled(false);
-    LoadCallHistory();
+    loadCalls();
 }
 
 void HistoryPage::cmdCDRPrev_Click()
 {
     m_previous->setEnabled(false);
     m_state.history.previousPage();
-    LoadCallHistory();
+    loadCalls();
 }
 
 void HistoryPage::cmdCDRNext_Click()
 {
     m_next->setEnabled(false);
     m_state.history.nextPage();
-    LoadCallHistory();
+    loadCalls();
 }
 
-QCoro::Task<void> HistoryPage::LoadCallHistory()
+QCoro::Task<void> HistoryPage::loadCalls()
 {
     if (m_loading)
         co_return;
@@ -175,11 +175,11 @@ QCoro::Task<void> HistoryPage::LoadCallHistory()
         co_return;
     m_loading = false;
     restoreWaitPointer(this);
-    show(page);
+    showCalls(page);
     m_state.history.pageShown();
 }
 
-void HistoryPage::show(const CallHistoryPage &page)
+void HistoryPage::showCalls(const CallHistoryPage &page)
 {
     m_wait->hide();
     m_waitMovie->stop();

@@ -30,7 +30,7 @@ public:
 
     // One page at the current offset, shown when it has come; the page waits
     // meanwhile and a second load is refused.
-    QCoro::Task<void> LoadCallHistory();
+    QCoro::Task<void> loadCalls();
     bool loading() const { return m_loading; }
     void cmdCDRView_Click();
     void cmdCDRPrev_Click();
@@ -50,7 +50,7 @@ protected:
 private:
     // The click of Combo1: the zone shown is taken and becomes TIME_ZONE.
     void zoneChosen();
-    void show(const CallHistoryPage &page);
+    void showCalls(const CallHistoryPage &page);
     void fitColumns();
 
     ProgramState &m_state;
