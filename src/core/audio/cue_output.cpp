@@ -4,22 +4,27 @@
 #include <list>
 #include <pulse/pulseaudio.h>
 
-namespace {
-
-// The server's buffer for one stream holds the whole of a usual cue, so a
-// cue is handed over in one piece; a longer one follows as the server asks.
-constexpr qint64 wholeCueMaxUs = 2'000'000;
-
-class LoopLock
+namespace
 {
-public:
-    explicit LoopLock(pa_threaded_mainloop *loop) : m_loop(loop) { pa_threaded_mainloop_lock(m_loop); }
-    ~LoopLock() { pa_threaded_mainloop_unlock(m_loop); }
-    Q_DISABLE_COPY_MOVE(LoopLock)
 
-private:
-    pa_threaded_mainloop *m_loop;
-};
+    // The server's buffer for one stream holds the whole of a usual cue, so a
+    // cue is handed over in one piece; a longer one follows as the server asks.
+    constexpr qint64 wholeCueMaxUs = 2'000'000;
+
+    class LoopLock
+    {
+    public:
+        explicit LoopLock(pa_threaded_mainloop *loop)
+            : m_loop(loop)
+        {
+            pa_threaded_mainloop_lock(m_loop);
+        }
+        ~LoopLock() { pa_threaded_mainloop_unlock(m_loop); }
+        Q_DISABLE_COPY_MOVE(LoopLock)
+
+    private:
+        pa_threaded_mainloop *m_loop;
+    };
 
 } // namespace
 
@@ -42,7 +47,10 @@ struct CueOutput::Pulse
         bool done = false;
     };
 
-    explicit Pulse(CueOutput *owner) : owner(owner) {}
+    explicit Pulse(CueOutput *owner)
+        : owner(owner)
+    {
+    }
     ~Pulse();
     Q_DISABLE_COPY_MOVE(Pulse)
 
@@ -76,16 +84,19 @@ CueOutput::Pulse::~Pulse()
         return;
     {
         LoopLock lock(loop);
-        for (const auto &s : streams) {
+        for (const auto &s : streams)
+        {
             pa_stream_set_state_callback(s->stream, nullptr, nullptr);
             pa_stream_set_write_callback(s->stream, nullptr, nullptr);
-            if (s->drain) {
+            if (s->drain)
+            {
                 pa_operation_cancel(s->drain);
                 pa_operation_unref(s->drain);
                 s->drain = nullptr;
             }
         }
-        if (context) {
+        if (context)
+        {
             pa_context_set_state_callback(context, nullptr, nullptr);
             // The server drops this program's streams with the connection.
             pa_context_disconnect(context);
@@ -108,7 +119,8 @@ bool CueOutput::Pulse::startLoop()
     if (!loop)
         return false;
     pa_threaded_mainloop_set_name(loop, CueOutput::threadName);
-    if (pa_threaded_mainloop_start(loop) < 0) {
+    if (pa_threaded_mainloop_start(loop) < 0)
+    {
         pa_threaded_mainloop_free(loop);
         loop = nullptr;
         return false;
@@ -118,7 +130,8 @@ bool CueOutput::Pulse::startLoop()
 
 pa_context *CueOutput::Pulse::usableContext()
 {
-    if (context) {
+    if (context)
+    {
         if (PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
             return context;
         // The server went away; its streams have all been let go.
@@ -132,7 +145,8 @@ pa_context *CueOutput::Pulse::usableContext()
     if (!context)
         return nullptr;
     pa_context_set_state_callback(context, &Pulse::onContextState, this);
-    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    {
         pa_context_set_state_callback(context, nullptr, nullptr);
         pa_context_unref(context);
         context = nullptr;
@@ -160,9 +174,11 @@ void CueOutput::Pulse::feed(Stream &s)
 {
     if (s.done || s.drain)
         return;
-    while (s.written < s.samples.size()) {
+    while (s.written < s.samples.size())
+    {
         const size_t room = pa_stream_writable_size(s.stream);
-        if (room == size_t(-1)) {
+        if (room == size_t(-1))
+        {
             postFailed(s.cue, CueOutput::playFailedText());
             finish(s);
             return;
@@ -170,7 +186,8 @@ void CueOutput::Pulse::feed(Stream &s)
         if (room == 0)
             return; // the server asks for more when it has room
         const size_t piece = qMin(room, size_t(s.samples.size() - s.written));
-        if (pa_stream_write(s.stream, s.samples.constData() + s.written, piece, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        if (pa_stream_write(s.stream, s.samples.constData() + s.written, piece, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+        {
             postFailed(s.cue, CueOutput::playFailedText());
             finish(s);
             return;
@@ -180,7 +197,8 @@ void CueOutput::Pulse::feed(Stream &s)
     // All of it is with the server: the drain's answer comes when it has been
     // played out, and starts a cue shorter than the server's start threshold.
     s.drain = pa_stream_drain(s.stream, &Pulse::onDrained, &s);
-    if (!s.drain) {
+    if (!s.drain)
+    {
         postFailed(s.cue, CueOutput::playFailedText());
         finish(s);
     }
@@ -192,13 +210,15 @@ bool CueOutput::Pulse::finish(Stream &s)
     s.samples = QByteArray();
     if (current == &s)
         current = nullptr;
-    if (s.drain) {
+    if (s.drain)
+    {
         pa_operation_cancel(s.drain);
         pa_operation_unref(s.drain);
         s.drain = nullptr;
     }
     pa_stream_set_write_callback(s.stream, nullptr, nullptr);
-    switch (pa_stream_get_state(s.stream)) {
+    switch (pa_stream_get_state(s.stream))
+    {
     case PA_STREAM_READY:
         // Removed from the server at once; the state callback forgets it. Should
         // the connection be failing instead, that callback hears of it too.
@@ -221,7 +241,8 @@ void CueOutput::Pulse::forget(Stream *s)
 {
     if (current == s)
         current = nullptr;
-    if (s->drain) {
+    if (s->drain)
+    {
         pa_operation_cancel(s->drain);
         pa_operation_unref(s->drain);
         s->drain = nullptr;
@@ -235,14 +256,15 @@ void CueOutput::Pulse::forget(Stream *s)
 void CueOutput::Pulse::postFinished(quint64 cue)
 {
     CueOutput *target = owner;
-    QMetaObject::invokeMethod(target, [target, cue] { target->reportFinished(cue); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        target, [target, cue] { target->reportFinished(cue); }, Qt::QueuedConnection);
 }
 
 void CueOutput::Pulse::postFailed(quint64 cue, const QString &reason)
 {
     CueOutput *target = owner;
-    QMetaObject::invokeMethod(target, [target, cue, reason] { target->reportFailed(cue, reason); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        target, [target, cue, reason] { target->reportFailed(cue, reason); }, Qt::QueuedConnection);
 }
 
 void CueOutput::Pulse::onContextState(pa_context *context, void *data)
@@ -252,12 +274,14 @@ void CueOutput::Pulse::onContextState(pa_context *context, void *data)
     // their own state callbacks.
     if (pa_context_get_state(context) != PA_CONTEXT_READY)
         return;
-    for (auto it = pulse->streams.begin(); it != pulse->streams.end();) {
+    for (auto it = pulse->streams.begin(); it != pulse->streams.end();)
+    {
         Stream *s = (it++)->get();
         if (pa_stream_get_state(s->stream) != PA_STREAM_UNCONNECTED)
             continue;
         // A cue cut meanwhile is connected too, and removed once made.
-        if (!pulse->connectStream(*s)) {
+        if (!pulse->connectStream(*s))
+        {
             if (!s->done)
                 pulse->postFailed(s->cue, CueOutput::openFailedText());
             pulse->forget(s);
@@ -269,9 +293,11 @@ void CueOutput::Pulse::onStreamState(pa_stream *stream, void *data)
 {
     auto *s = static_cast<Stream *>(data);
     Pulse *pulse = s->pulse;
-    switch (pa_stream_get_state(stream)) {
+    switch (pa_stream_get_state(stream))
+    {
     case PA_STREAM_READY:
-        if (s->done) {
+        if (s->done)
+        {
             pa_stream_disconnect(stream);
             return;
         }
@@ -313,7 +339,9 @@ void CueOutput::Pulse::onDrained(pa_stream *, int success, void *data)
     s->pulse->finish(*s);
 }
 
-CueOutput::CueOutput(QObject *parent) : QObject(parent), m_pulse(std::make_unique<Pulse>(this))
+CueOutput::CueOutput(QObject *parent)
+    : QObject(parent)
+    , m_pulse(std::make_unique<Pulse>(this))
 {
 }
 
@@ -346,19 +374,22 @@ quint64 CueOutput::play(const QByteArray &sinkName, const Format &format, const 
     spec.format = format.bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
     spec.rate = uint32_t(qMax(format.sampleRate, 0));
     spec.channels = uint8_t(qBound(0, format.channels, 255));
-    if ((format.bitsPerSample != 8 && format.bitsPerSample != 16) || !pa_sample_spec_valid(&spec)
-        || samples.isEmpty() || samples.size() % qsizetype(pa_frame_size(&spec)) != 0) {
+    if ((format.bitsPerSample != 8 && format.bitsPerSample != 16) || !pa_sample_spec_valid(&spec) || samples.isEmpty()
+        || samples.size() % qsizetype(pa_frame_size(&spec)) != 0)
+    {
         *error = openFailedText();
         return 0;
     }
-    if (!m_pulse->startLoop()) {
+    if (!m_pulse->startLoop())
+    {
         *error = openFailedText();
         return 0;
     }
 
     LoopLock lock(m_pulse->loop);
     pa_context *context = m_pulse->usableContext();
-    if (!context) {
+    if (!context)
+    {
         *error = openFailedText();
         return 0;
     }
@@ -366,7 +397,8 @@ quint64 CueOutput::play(const QByteArray &sinkName, const Format &format, const 
     pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, "Kalimbara cue");
     pa_stream *stream = pa_stream_new_with_proplist(context, "Kalimbara cue", &spec, nullptr, properties);
     pa_proplist_free(properties);
-    if (!stream) {
+    if (!stream)
+    {
         *error = openFailedText();
         return 0;
     }
@@ -379,7 +411,8 @@ quint64 CueOutput::play(const QByteArray &sinkName, const Format &format, const 
     pa_stream_set_state_callback(stream, &Pulse::onStreamState, s.get());
     pa_stream_set_write_callback(stream, &Pulse::onWritable, s.get());
     // On a connection still being made, the context's callback connects it.
-    if (pa_context_get_state(context) == PA_CONTEXT_READY && !m_pulse->connectStream(*s)) {
+    if (pa_context_get_state(context) == PA_CONTEXT_READY && !m_pulse->connectStream(*s))
+    {
         pa_stream_set_state_callback(stream, nullptr, nullptr);
         pa_stream_set_write_callback(stream, nullptr, nullptr);
         pa_stream_unref(stream);
@@ -398,7 +431,8 @@ void CueOutput::stop()
     if (!m_pulse->loop)
         return;
     LoopLock lock(m_pulse->loop);
-    if (Pulse::Stream *s = m_pulse->current) {
+    if (Pulse::Stream *s = m_pulse->current)
+    {
         if (m_pulse->finish(*s))
             m_pulse->forget(s);
     }
