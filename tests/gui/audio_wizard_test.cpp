@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "app/program.h"
+#include "gui/chrome/window_chrome.h"
 #include "gui/audio/sound_player.h"
 #include "gui/audio_wizard/audio_wizard.h"
-#include "gui/chrome/window_chrome.h"
 #include "gui/main_window/main_window.h"
 #include "gui/pages/call_page.h"
 #include "support/fake_operator.h"

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "gui/chrome/window_chrome.h"
+#include "gui/chrome/chrome_pictures.h"
 #include "launcher/installer_check.h"
 #include "launcher/launcher_window.h"
 #include "test_support.h"

@@ -11,7 +11,7 @@
 
 #include "qt_printers.h"
 #include "gui/chrome/message_dialog.h"
-#include "gui/chrome/window_chrome.h"
+#include "gui/chrome/chrome_pictures.h"
 
 static void PrintTo(const QPoint &point, std::ostream *out)
 {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/program.h"
-#include "gui/chrome/window_chrome.h"
+#include "gui/chrome/window_placement.h"
 #include "gui/main_window/main_window.h"
 #include "gui/startup/login_form.h"
 #include "support/fake_operator.h"

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "qt_printers.h"
+#include "gui/chrome/twips.h"
+#include "gui/chrome/chrome_pictures.h"
 #include "gui/chrome/window_chrome.h"
 #include "test_support.h"
 

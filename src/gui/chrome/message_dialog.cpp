@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/chrome/twips.h"
+#include "gui/chrome/chrome_pictures.h"
+#include "gui/chrome/window_placement.h"
 #include "gui/chrome/window_chrome.h"
 
 namespace

@@ -6,7 +6,8 @@
 #include <QSlider>
 
 #include "gui/chrome/artwork.h"
-#include "gui/chrome/window_chrome.h"
+#include "gui/chrome/twips.h"
+#include "gui/chrome/form_fonts.h"
 
 namespace PageWidgets
 {

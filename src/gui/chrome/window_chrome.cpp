@@ -1,7 +1,8 @@
 #include "gui/chrome/window_chrome.h"
 
-#include "artwork/brand_logo.h"
+#include "gui/chrome/chrome_pictures.h"
 #include "gui/chrome/keyboard_access.h"
+#include "gui/chrome/twips.h"
 
 #include <QFontMetricsF>
 
@@ -18,33 +19,10 @@
 
 namespace
 {
-    QColor brandColour()
-    {
-        return BrandArtwork::brandColour();
-    }
-
     constexpr QSize captionPictureTwips(590, 320);
     constexpr int captionPictureTopTwips = 20;
     // The minimise picture's left edge stands this far left of the close picture's.
     constexpr int minimiseOffsetTwips = 585;
-
-    // Pictures are drawn at the screen's resolution so they stay sharp when
-    // Qt scales the window.
-    QPixmap blankPixmap(const QSize &size, const QColor &fill)
-    {
-        const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-        QPixmap pixmap(size * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(fill);
-        return pixmap;
-    }
-
-    QPen glyphPen()
-    {
-        QPen pen(ChromePictures::borderColour(), 2);
-        pen.setCapStyle(Qt::SquareCap);
-        return pen;
-    }
 
     // The border line is a child kept beneath every other control, so controls
     // over the edge hide it as they would hide a line in the background, while
@@ -77,115 +55,6 @@ namespace
     }
 }
 
-int Twips::toPixels(int twips)
-{
-    return toPixels(static_cast<double>(twips));
-}
-
-int Twips::toPixels(double twips)
-{
-    return static_cast<int>(std::lround(twips / perPixel));
-}
-
-QPoint Twips::toPixels(const QPoint &twips)
-{
-    return {toPixels(twips.x()), toPixels(twips.y())};
-}
-
-QSize Twips::toPixels(const QSize &twips)
-{
-    return {toPixels(twips.width()), toPixels(twips.height())};
-}
-
-QRect Twips::toPixels(const QRect &twips)
-{
-    return toPixels(twips.x(), twips.y(), twips.width(), twips.height());
-}
-
-QRect Twips::toPixels(int left, int top, int width, int height)
-{
-    return {toPixels(left), toPixels(top), toPixels(width), toPixels(height)};
-}
-
-int Twips::fromPixels(int pixels)
-{
-    return pixels * perPixel;
-}
-
-QColor ChromePictures::borderColour()
-{
-    return QColor(79, 79, 79);
-}
-
-QPixmap ChromePictures::minimiseGlyph()
-{
-    const QSize size = Twips::toPixels(captionPictureTwips);
-    QPixmap pixmap = blankPixmap(size, Qt::white);
-    QPainter painter(&pixmap);
-    painter.setPen(glyphPen());
-    const int y = size.height() / 2 + 4;
-    painter.drawLine(QPoint(size.width() / 2 - 5, y), QPoint(size.width() / 2 + 5, y));
-    return pixmap;
-}
-
-QPixmap ChromePictures::closeGlyph()
-{
-    const QSize size = Twips::toPixels(captionPictureTwips);
-    QPixmap pixmap = blankPixmap(size, Qt::white);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(glyphPen());
-    const QPointF centre(size.width() / 2.0, size.height() / 2.0);
-    const qreal arm = 4.5;
-    painter.drawLine(centre + QPointF(-arm, -arm), centre + QPointF(arm, arm));
-    painter.drawLine(centre + QPointF(-arm, arm), centre + QPointF(arm, -arm));
-    return pixmap;
-}
-
-QPixmap ChromePictures::brandLogo(const QSize &size)
-{
-    return BrandArtwork::brandLogo(size);
-}
-
-QIcon ChromePictures::programIcon()
-{
-    QIcon icon;
-    for (const int side : {16, 24, 32, 48, 64})
-    {
-        QPixmap pixmap(side, side);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(brandColour());
-        painter.drawEllipse(QRectF(0.5, 0.5, side - 1, side - 1));
-        painter.setBrush(Qt::white);
-        const qreal tine = side / 9.0;
-        const qreal lengths[] = {0.45, 0.6, 0.45};
-        for (int i = 0; i < 3; ++i)
-            painter.drawRect(QRectF(side * 0.28 + i * tine * 1.7, side * 0.2, tine, side * lengths[i]));
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
-
-void SetWindowIcon(QWidget *window, QStringView iconName, bool alsoOwner)
-{
-    if (!window || iconName != u"AAA")
-        return;
-    const QIcon icon = ChromePictures::programIcon();
-    window = window->window();
-    if (alsoOwner)
-    {
-        QWidget *owner = window;
-        while (owner->parentWidget())
-            owner = owner->parentWidget()->window();
-        if (owner != window)
-            owner->setWindowIcon(icon);
-    }
-    window->setWindowIcon(icon);
-}
 
 bool FormDrag::StartFormDrag(QWidget *form, const QMouseEvent &press)
 {
@@ -407,53 +276,3 @@ void WindowChrome::minimise()
     m_window->setWindowState((m_window->windowState() & ~Qt::WindowActive) | Qt::WindowMinimized);
 }
 
-void fitTextToWidth(QWidget *label)
-{
-    fitTextsToWidths({label});
-}
-
-void fitTextsToWidths(const QList<QWidget *> &labels)
-{
-    if (labels.isEmpty())
-        return;
-    const auto cut = [](const QFont &font, const QWidget *label) {
-        const QString text = label->property("text").toString().remove(u'&');
-        return QFontMetrics(font).horizontalAdvance(text) > label->width() - 2;
-    };
-    QFont font = labels.first()->font();
-    while (font.pointSizeF() > 6
-           && std::any_of(labels.begin(), labels.end(), [&](const QWidget *label) { return cut(font, label); }))
-        font.setPointSizeF(font.pointSizeF() - 0.25);
-    for (QWidget *label : labels)
-        label->setFont(font);
-}
-
-QPoint keptOnScreen(const QRect &centredOver, const QSize &size, const QRect &usable)
-{
-    const auto start = [](int outerStart, int outerLength, int length, int usableStart, int usableLength) {
-        const int centred = outerStart + static_cast<int>(std::floor((outerLength - length) / 2.0));
-        const int last = usableStart + usableLength - length;
-        return std::max(usableStart, std::min(centred, last));
-    };
-    return {start(centredOver.x(), centredOver.width(), size.width(), usable.x(), usable.width()),
-            start(centredOver.y(), centredOver.height(), size.height(), usable.y(), usable.height())};
-}
-
-void placeWindow(QWidget *window, const QRect &centredOver, const QScreen *screen)
-{
-    if (!screen)
-        screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect usable = screen->availableGeometry();
-    window->move(keptOnScreen(centredOver.isEmpty() ? usable : centredOver, window->frameGeometry().size(), usable));
-}
-
-QFont formFont(double points, bool bold, bool underline, const char *family)
-{
-    QFont font(QString::fromLatin1(family));
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    font.setUnderline(underline);
-    return font;
-}

@@ -1,75 +1,12 @@
 #pragma once
 
-#include <QColor>
-#include <QFont>
-#include <QIcon>
 #include <QList>
 #include <QObject>
 #include <QPixmap>
 #include <QPoint>
-#include <QRect>
-#include <QSize>
-#include <QStringView>
 #include <QWidget>
 
 class QMouseEvent;
-class QScreen;
-
-// The forms' geometry is given in twips; 15 twips make one (logical) pixel at
-// 96 dpi, and Qt scales logical pixels by the screen's device pixel ratio.
-namespace Twips
-{
-    inline constexpr int perPixel = 15;
-
-    // Rounded to the nearest pixel.
-    int toPixels(int twips);
-    int toPixels(double twips);
-    QPoint toPixels(const QPoint &twips);
-    QSize toPixels(const QSize &twips);
-    // Left, top, width and height, each converted on its own, so a control's
-    // size never depends on where it stands.
-    QRect toPixels(const QRect &twips);
-    QRect toPixels(int left, int top, int width, int height);
-
-    int fromPixels(int pixels);
-}
-
-// The pictures every window shares, drawn in code.
-namespace ChromePictures
-{
-    QColor borderColour();
-    // The minimise and close glyphs, in their 590 x 320 twip picture boxes.
-    QPixmap minimiseGlyph();
-    QPixmap closeGlyph();
-    // The brand logo at the size of the form's logo box.
-    QPixmap brandLogo(const QSize &size);
-    // The icon resource "AAA", at the small and large icon sizes.
-    QIcon programIcon();
-}
-
-// Makes a label's text fit its fixed width by lowering the font size, for
-// desktops that substitute a wider font for the designed one.
-void fitTextToWidth(QWidget *label);
-// The same for labels that belong together: one font for all of them, the
-// largest at which each fits (they all start from the first one's font).
-void fitTextsToWidths(const QList<QWidget *> &labels);
-
-// Where a window of this size goes: its top left, centred over the area
-// (halves of a pixel to the top left), then moved inside the screen's usable
-// area. A window larger than that area starts at the area's top left, so its
-// caption pictures and its top edge stay reachable.
-QPoint keptOnScreen(const QRect &centredOver, const QSize &size, const QRect &usable);
-// Moves the window there: over the area given, else the middle of its screen
-// (the owner's, else the primary one).
-void placeWindow(QWidget *window, const QRect &centredOver = {}, const QScreen *screen = nullptr);
-
-// A font of the forms: "Tahoma" unless another family is named.
-QFont formFont(double points, bool bold, bool underline = false, const char *family = "Tahoma");
-
-// Sets the window's icon from a named icon of the program ("AAA" is the only
-// one); with alsoOwner the top-level owner gets it as well. An unknown name
-// leaves the icons as they are.
-void SetWindowIcon(QWidget *window, QStringView iconName, bool alsoOwner);
 
 // Moving a window with the mouse. The window follows the mouse directly (no
 // outline: a desktop without a shared screen drawing cannot show one) by the

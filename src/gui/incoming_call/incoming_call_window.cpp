@@ -10,6 +10,9 @@
 
 #include "core/state/program_state.h"
 #include "core/telephony/incoming_call.h"
+#include "gui/chrome/twips.h"
+#include "gui/chrome/chrome_pictures.h"
+#include "gui/chrome/window_placement.h"
 #include "gui/chrome/window_chrome.h"
 
 IncomingCallWindow::IncomingCallWindow(const ProgramState &state, IncomingCall &call, QWidget *owner)

@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "core/foundation/diagnostic_log.h"
-#include "gui/chrome/window_chrome.h"
+#include "gui/chrome/chrome_pictures.h"
 
 TrayIcon::TrayIcon(QWidget &window, const DiagnosticLog &log, QObject *parent)
     : QObject(parent)

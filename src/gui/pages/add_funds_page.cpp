@@ -10,7 +10,8 @@
 #include "core/state/program_state.h"
 #include "gui/chrome/message_dialog.h"
 #include "gui/chrome/page_widgets.h"
-#include "gui/chrome/window_chrome.h"
+#include "gui/chrome/twips.h"
+#include "gui/chrome/form_fonts.h"
 
 using PageWidgets::plainLabel;
 

@@ -18,7 +18,8 @@
 #include "gui/chrome/artwork.h"
 #include "gui/chrome/message_dialog.h"
 #include "gui/chrome/page_widgets.h"
-#include "gui/chrome/window_chrome.h"
+#include "gui/chrome/twips.h"
+#include "gui/chrome/form_fonts.h"
 #include "gui/incoming_call/incoming_call_window.h"
 
 using PageWidgets::plainLabel;

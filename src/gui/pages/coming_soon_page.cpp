@@ -8,7 +8,8 @@
 #include <QPushButton>
 
 #include "gui/chrome/page_widgets.h"
-#include "gui/chrome/window_chrome.h"
+#include "gui/chrome/twips.h"
+#include "gui/chrome/form_fonts.h"
 
 using PageWidgets::disabledLink;
 using PageWidgets::plainLabel;

@@ -15,6 +15,10 @@
 #include "core/startup/login_action.h"
 #include "gui/chrome/artwork.h"
 #include "gui/chrome/message_dialog.h"
+#include "gui/chrome/twips.h"
+#include "gui/chrome/chrome_pictures.h"
+#include "gui/chrome/form_fonts.h"
+#include "gui/chrome/window_placement.h"
 #include "gui/chrome/window_chrome.h"
 
 namespace

@@ -7,6 +7,9 @@
 #include <QScreen>
 
 #include "gui/chrome/artwork.h"
+#include "gui/chrome/twips.h"
+#include "gui/chrome/chrome_pictures.h"
+#include "gui/chrome/window_placement.h"
 #include "gui/chrome/window_chrome.h"
 
 SplashWindow::SplashWindow(QWidget *parent)

@@ -13,6 +13,10 @@
 #include "core/upgrade/upgrade_download.h"
 #include "gui/chrome/artwork.h"
 #include "gui/chrome/message_dialog.h"
+#include "gui/chrome/twips.h"
+#include "gui/chrome/chrome_pictures.h"
+#include "gui/chrome/form_fonts.h"
+#include "gui/chrome/window_placement.h"
 #include "gui/chrome/window_chrome.h"
 
 UpgradeWindow::UpgradeWindow(ProgramState &state, bool mandatory, QWidget *parent)
