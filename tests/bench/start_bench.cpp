@@ -85,6 +85,26 @@ namespace
         return 0;
     }
 
+    struct ChildRun
+    {
+        double launched; // ms, on the clock the child prints
+        int exitCode;
+        QString output;
+    };
+
+    // One run in a fresh process of this program, drawing off screen.
+    ChildRun runChild(const QStringList &arguments, int timeoutMs)
+    {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(environment);
+        const double launched = monotonicMs();
+        child.start(QCoreApplication::applicationFilePath(), arguments);
+        child.waitForFinished(timeoutMs);
+        return {launched, child.exitCode(), QString::fromLocal8Bit(child.readAllStandardOutput())};
+    }
+
     double median(std::vector<double> values)
     {
         std::sort(values.begin(), values.end());
@@ -121,20 +141,14 @@ int main(int argc, char **argv)
     for (int run = 0; run < 3; ++run)
     {
         QTemporaryDir runFolder;
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        child.setProcessEnvironment(environment);
-        const double launched = monotonicMs();
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--one-run"), serviceFile, runFolder.path()});
-        child.waitForFinished(60000);
-        const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
+        const ChildRun child = runChild({QStringLiteral("--one-run"), serviceFile, runFolder.path()}, 60000);
+        const QString &output = child.output;
+        const double launched = child.launched;
         const QRegularExpressionMatch shown = QRegularExpression(QStringLiteral("login-shown ([0-9.]+)")).match(output);
         const QRegularExpressionMatch rss = QRegularExpression(QStringLiteral("rss-kb (\\d+)")).match(output);
         if (!shown.hasMatch() || !rss.hasMatch())
         {
-            std::fprintf(stderr, "run %d failed (exit %d): %s\n", run, child.exitCode(), qPrintable(output));
+            std::fprintf(stderr, "run %d failed (exit %d): %s\n", run, child.exitCode, qPrintable(output));
             return 1;
         }
         startMs.push_back(shown.captured(1).toDouble() - launched);
@@ -146,32 +160,26 @@ int main(int argc, char **argv)
     // A settings file of 10 MB (100,000 names): the first window the person sees.
     std::vector<double> bigStartMs;
     QString firstShown;
+    QByteArray big = "[General]\nAUDIO_WIZARD=\"NO\"\n";
+    for (int i = 0; i < 100000; ++i)
+        big += "NAME" + QByteArray::number(i) + "=\"" + QByteArray(88, 'v') + "\"\n";
     for (int run = 0; run < 3; ++run)
     {
         QTemporaryDir runFolder;
-        QByteArray big = "[General]\nAUDIO_WIZARD=\"NO\"\n";
-        for (int i = 0; i < 100000; ++i)
-            big += "NAME" + QByteArray::number(i) + "=\"" + QByteArray(88, 'v') + "\"\n";
         QFile settings(runFolder.filePath(QStringLiteral("settings.ini")));
         if (!settings.open(QIODevice::WriteOnly) || settings.write(big) != big.size())
             return 1;
         settings.close();
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        child.setProcessEnvironment(environment);
-        const double launched = monotonicMs();
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--one-run"), serviceFile, runFolder.path(), QStringLiteral("big")});
-        child.waitForFinished(300000);
-        const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
-        const QRegularExpressionMatch shown = QRegularExpression(QStringLiteral("first-window ([0-9.]+) (\\w+)")).match(output);
+        const ChildRun child =
+            runChild({QStringLiteral("--one-run"), serviceFile, runFolder.path(), QStringLiteral("big")}, 300000);
+        const QRegularExpressionMatch shown =
+            QRegularExpression(QStringLiteral("first-window ([0-9.]+) (\\w+)")).match(child.output);
         if (!shown.hasMatch())
         {
-            std::fprintf(stderr, "big run %d failed (exit %d): %s\n", run, child.exitCode(), qPrintable(output));
+            std::fprintf(stderr, "big run %d failed (exit %d): %s\n", run, child.exitCode, qPrintable(child.output));
             return 1;
         }
-        bigStartMs.push_back(shown.captured(1).toDouble() - launched);
+        bigStartMs.push_back(shown.captured(1).toDouble() - child.launched);
         firstShown = shown.captured(2);
     }
     std::printf("process start -> first window (%s) with a 10 MB settings file of 100,000 names, median of 3: %.0f ms\n",
