@@ -14,7 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/engine/engine_patches.h"
+#include "core/engine/library_internals.h"
+#include "core/engine/library_routine.h"
 #include "core/engine/linphone_engine.h"
 #include "core/engine/sip_receive_guard.h"
 #include "core/engine/sip_sender_channels.h"
@@ -272,6 +273,23 @@ TEST(SipParser, AMessageItReadsNothingOfIsNoMessage)
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(read, whole.size());
     belle_sip_object_unref(message);
+}
+
+TEST_F(SipGuardTest, ARoutineTheLibraryLacksIsSaidOnceInTheLog)
+{
+    startEngine();
+    // What a replacement meets when the library has no routine of its name.
+    EXPECT_EQ(findLibraryRoutine("kalimbara_no_such_routine"), nullptr);
+    const QString line =
+        QStringLiteral("SIP engine: the library has no routine kalimbara_no_such_routine; it is not replaced");
+    ASSERT_TRUE(h.pumpUntil([&] { return engineLog.contains(line); }, 10000)) << engineLog.join(u'\n').toStdString();
+    EXPECT_EQ(findLibraryRoutine("kalimbara_no_such_routine"), nullptr);
+    // The engine has gone round since (it answered a request), and what it
+    // said meanwhile is written with the next event taken.
+    SipProbe probe(port());
+    ASSERT_EQ(probe.options("after"), 200);
+    h.pump.tick();
+    EXPECT_EQ(engineLog.count(line), 1);
 }
 
 TEST(SipChannel, AMessageForNoChannelIsNotSent)

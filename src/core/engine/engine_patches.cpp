@@ -28,6 +28,8 @@
 //    for no channel is not sent.
 // The receive routine of the SIP socket is replaced too (sip_receive_guard.cpp),
 // and the maker of a sender's channel (sip_sender_channels.cpp).
+// What no header declares is in library_internals.h; the build accepts only
+// the library releases these were written for (cmake/EngineLibraries.cmake).
 #include "core/engine/engine_patches.h"
 
 #include <antlr3.h>
@@ -36,11 +38,11 @@
 #include <linphone/factory.h>
 #include <linphone/linphonecore.h>
 #include <cstring>
-#include <dlfcn.h>
 #include <mutex>
 #include <string>
 #include <sys/socket.h>
 
+#include "core/engine/library_internals.h"
 #include "core/engine/library_routine.h"
 
 namespace
@@ -184,9 +186,9 @@ extern "C" belle_sip_message_t *belle_sip_message_parse_raw(const char *buffer, 
     return message;
 }
 
-extern "C" int belle_sip_channel_queue_message(void *channel, belle_sip_message_t *message)
+extern "C" int belle_sip_channel_queue_message(belle_sip_channel_t *channel, belle_sip_message_t *message)
 {
-    using Routine = int (*)(void *, belle_sip_message_t *);
+    using Routine = int (*)(belle_sip_channel_t *, belle_sip_message_t *);
     static const auto library = libraryRoutine<Routine>("belle_sip_channel_queue_message");
     if (!library || !channel)
         return -1;

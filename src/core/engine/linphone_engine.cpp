@@ -15,6 +15,7 @@
 
 #include "core/engine/engine_causes.h"
 #include "core/engine/engine_patches.h"
+#include "core/engine/library_routine.h"
 #include "core/engine/sip_receive_guard.h"
 #include "core/engine/sip_sender_channels.h"
 #include "core/foundation/paths.h"
@@ -202,6 +203,11 @@ void LinphoneEngine::pass()
 
 void LinphoneEngine::reportGuard()
 {
+    // A replaced routine whose library has none of that name: the library's
+    // own goes on unreplaced.
+    for (const std::string &name : LibraryRoutines::takeMissing())
+        say(QStringLiteral("SIP engine: the library has no routine %1; it is not replaced")
+                .arg(QString::fromStdString(name)));
     if (!m_guardReport)
         return;
     for (const std::string &line : m_guardReport->lines(SipReceiveGuard::counts(), std::chrono::steady_clock::now()))

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/engine/library_internals.h"
 #include "core/engine/library_routine.h"
 #include "core/engine/sip_source_budget.h"
 

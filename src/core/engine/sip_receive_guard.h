@@ -7,8 +7,6 @@
 
 #include "core/engine/sip_datagram_guard.h"
 
-typedef struct belle_sip_channel belle_sip_channel_t;
-
 // The engine's UDP channel takes each datagram through bctbx_recvfrom, and
 // that call reaches this replacement (see engine_patches.cpp for how). On a
 // guarded port every datagram is inspected (SipDatagramGuard), and its sender
@@ -17,9 +15,9 @@ typedef struct belle_sip_channel belle_sip_channel_t;
 // that nothing came.
 extern "C" ssize_t bctbx_recvfrom(int socket, void *buffer, size_t length, int flags, struct sockaddr *address,
                                   socklen_t *addressLength);
-// The channel's handling of what it received, replaced to measure it: the
-// engine thread's time spent on a datagram is charged to its sender.
-extern "C" int belle_sip_channel_process_data(belle_sip_channel_t *channel, unsigned int events);
+// The channel's handling of what it received (belle_sip_channel_process_data,
+// declared in library_internals.h) is replaced too, to measure it: the engine
+// thread's time spent on a datagram is charged to its sender.
 
 namespace SipReceiveGuard
 {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <sys/socket.h>
 
+#include "core/engine/library_internals.h"
 #include "core/engine/library_routine.h"
 #include "core/engine/sip_receive_guard.h"
 

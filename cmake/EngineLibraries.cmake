@@ -1,0 +1,82 @@
+# The SIP engine's libraries. The program replaces routines inside them
+# (src/core/engine/engine_patches.cpp, sip_receive_guard.cpp and
+# sip_sender_channels.cpp): some that no installed header declares
+# (src/core/engine/library_internals.h), and all of them for what the 5.1
+# sources do around them. The build takes only that series, and links a small
+# program against the replaced routines to see that each one is there.
+set(KALIMBARA_ENGINE_SERIES 5.1)
+
+# liblinphone's pkg-config file omits the library itself; it is linked by name.
+pkg_check_modules(Linphone REQUIRED IMPORTED_TARGET linphone)
+pkg_check_modules(BelleSip REQUIRED belle-sip)
+pkg_check_modules(Bctoolbox REQUIRED bctoolbox)
+
+# Debian's linphone.pc carries no version; its CMake package file does.
+set(kalimbara_linphone_version "${Linphone_VERSION}")
+if(kalimbara_linphone_version STREQUAL "")
+  find_file(kalimbara_linphone_version_file NAMES LinphoneConfigVersion.cmake
+            PATHS ${CMAKE_PREFIX_PATH} ${CMAKE_SYSTEM_PREFIX_PATH}
+            PATH_SUFFIXES lib/${CMAKE_LIBRARY_ARCHITECTURE}/cmake/Linphone lib/cmake/Linphone share/cmake/Linphone
+            NO_DEFAULT_PATH NO_CACHE)
+  if(kalimbara_linphone_version_file)
+    file(STRINGS "${kalimbara_linphone_version_file}" kalimbara_version_line
+         REGEX "^set\\(PACKAGE_VERSION \"[^\"]+\"\\)" LIMIT_COUNT 1)
+    string(REGEX REPLACE "^set\\(PACKAGE_VERSION \"([^\"]+)\"\\).*" "\\1" kalimbara_linphone_version
+           "${kalimbara_version_line}")
+  endif()
+endif()
+
+# Stops the configuration unless the library is of the series the
+# replacements were written for, saying which of its routines are replaced.
+function(kalimbara_require_engine_series library package version routines)
+  string(REGEX MATCH "^[0-9]+\\.[0-9]+" series "${version}")
+  if(series STREQUAL KALIMBARA_ENGINE_SERIES)
+    return()
+  endif()
+  if(version STREQUAL "")
+    set(version "of an unknown version")
+  endif()
+  string(REPLACE ";" ", " routines "${routines}")
+  message(FATAL_ERROR
+    "${library} ${version} is installed, but Kalimbara builds only against ${library} "
+    "${KALIMBARA_ENGINE_SERIES}.x.\n"
+    "The program replaces routines inside it (${routines}): their names, their arguments and what "
+    "the replacements assume about the code that calls them come from the ${KALIMBARA_ENGINE_SERIES} "
+    "sources; those no installed header declares are declared in src/core/engine/library_internals.h. "
+    "In another release they may be renamed, take other arguments or be called differently, and the "
+    "program would then crash or silently lose a fix (src/core/engine/engine_patches.cpp says what "
+    "each replacement mends).\n"
+    "Build against ${library} ${KALIMBARA_ENGINE_SERIES} (Debian 12: ${package}), or check every "
+    "replacement against the other release's sources before changing KALIMBARA_ENGINE_SERIES in "
+    "cmake/EngineLibraries.cmake.")
+endfunction()
+
+kalimbara_require_engine_series(liblinphone liblinphone-dev "${kalimbara_linphone_version}"
+  "sal_address_as_string;sal_address_as_string_uri_only")
+kalimbara_require_engine_series(belle-sip libbellesip-dev "${BelleSip_VERSION}"
+  "belle_sip_channel_queue_message;belle_sip_channel_process_data;belle_sip_channel_new_udp_with_addr;belle_sip_message_parse_raw;the parsers' antlr3ParserNewStream and antlr3LexerNewStream")
+kalimbara_require_engine_series(bctoolbox libbctoolbox-dev "${Bctoolbox_VERSION}" "bctbx_recvfrom;bctbx_get_local_ip_for")
+
+# Each replaced routine exists, with the replacement's signature where a header
+# declares one; checked again when a library's version changes.
+string(MAKE_C_IDENTIFIER "${kalimbara_linphone_version}_${BelleSip_VERSION}_${Bctoolbox_VERSION}" kalimbara_versions)
+set(kalimbara_check KALIMBARA_ENGINE_ROUTINES_${kalimbara_versions})
+if(NOT DEFINED ${kalimbara_check})
+  try_compile(${kalimbara_check}
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_internals_check.cpp
+    CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}/src"
+    LINK_LIBRARIES PkgConfig::Linphone linphone antlr3c
+    CXX_STANDARD 20
+    OUTPUT_VARIABLE kalimbara_check_output)
+  if(NOT ${kalimbara_check})
+    string(REGEX MATCHALL "[^\n]*(error|undefined reference)[^\n]*" kalimbara_errors "${kalimbara_check_output}")
+    list(REMOVE_DUPLICATES kalimbara_errors)
+    list(JOIN kalimbara_errors "\n" kalimbara_errors)
+    unset(${kalimbara_check} CACHE)
+    message(FATAL_ERROR
+      "liblinphone ${kalimbara_linphone_version}, belle-sip ${BelleSip_VERSION} and bctoolbox "
+      "${Bctoolbox_VERSION} lack a routine the program replaces, or declare one with other arguments "
+      "than the replacement takes (cmake/engine_internals_check.cpp lists them, "
+      "src/core/engine/engine_patches.cpp says why each is replaced):\n${kalimbara_errors}")
+  endif()
+endif()

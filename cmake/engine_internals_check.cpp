@@ -1,0 +1,45 @@
+// Built and linked at configure time (EngineLibraries.cmake) against the SIP
+// engine's libraries: every routine the program replaces must exist in them,
+// and where a header declares it, with the signature the replacement has.
+#include <antlr3.h>
+#include <belle-sip/belle-sip.h>
+#include <bctoolbox/port.h>
+#include <type_traits>
+
+#include "core/engine/library_internals.h"
+
+template <typename Expected, typename Declared> constexpr bool same = std::is_same_v<Expected, Declared>;
+
+static_assert(same<ssize_t (*)(int, void *, size_t, int, sockaddr *, socklen_t *), decltype(&bctbx_recvfrom)>,
+              "bctbx_recvfrom (sip_receive_guard.cpp)");
+static_assert(same<int (*)(int, const char *, int, char *, size_t), decltype(&bctbx_get_local_ip_for)>,
+              "bctbx_get_local_ip_for (engine_patches.cpp)");
+static_assert(same<belle_sip_message_t *(*)(const char *, size_t, size_t *), decltype(&belle_sip_message_parse_raw)>,
+              "belle_sip_message_parse_raw (engine_patches.cpp)");
+static_assert(same<pANTLR3_PARSER (*)(ANTLR3_UINT32, pANTLR3_TOKEN_STREAM, pANTLR3_RECOGNIZER_SHARED_STATE),
+                   decltype(&antlr3ParserNewStream)>,
+              "antlr3ParserNewStream (engine_patches.cpp)");
+static_assert(same<pANTLR3_LEXER (*)(ANTLR3_UINT32, pANTLR3_INPUT_STREAM, pANTLR3_RECOGNIZER_SHARED_STATE),
+                   decltype(&antlr3LexerNewStream)>,
+              "antlr3LexerNewStream (engine_patches.cpp)");
+
+int main()
+{
+    // Taken through a volatile array, so the linker must find each one.
+    void *volatile routines[] = {
+        reinterpret_cast<void *>(&sal_address_as_string),
+        reinterpret_cast<void *>(&sal_address_as_string_uri_only),
+        reinterpret_cast<void *>(&belle_sip_channel_queue_message),
+        reinterpret_cast<void *>(&belle_sip_channel_process_data),
+        reinterpret_cast<void *>(&belle_sip_channel_new_udp_with_addr),
+        reinterpret_cast<void *>(&bctbx_recvfrom),
+        reinterpret_cast<void *>(&bctbx_get_local_ip_for),
+        reinterpret_cast<void *>(&belle_sip_message_parse_raw),
+        reinterpret_cast<void *>(&antlr3ParserNewStream),
+        reinterpret_cast<void *>(&antlr3LexerNewStream),
+    };
+    int missing = 0;
+    for (void *routine : routines)
+        missing += routine == nullptr;
+    return missing;
+}

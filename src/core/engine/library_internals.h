@@ -1,0 +1,32 @@
+#pragma once
+
+#include <stddef.h>
+
+// Routines of the SIP engine's libraries that the program replaces (see
+// engine_patches.cpp) although no installed header declares them: declared
+// here as the 5.1 sources have them (liblinphone's sal, belle-sip's
+// channel.h). Nothing checks such a declaration against the library when the
+// program is built, so CMake accepts only the releases these were taken from,
+// and links a small program against this header to see that each still exists
+// (cmake/EngineLibraries.cmake).
+
+typedef struct _belle_sip_message belle_sip_message_t;
+typedef struct belle_sip_stack belle_sip_stack_t;
+typedef struct belle_sip_channel belle_sip_channel_t;
+struct addrinfo;
+
+extern "C"
+{
+    // liblinphone: an address (a SalAddress, belle-sip's header address) as text.
+    char *sal_address_as_string(const void *address);
+    char *sal_address_as_string_uri_only(const void *address);
+
+    // belle-sip: a message queued for sending on a channel.
+    int belle_sip_channel_queue_message(belle_sip_channel_t *channel, belle_sip_message_t *message);
+    // belle-sip: a channel's handling of what its socket received.
+    int belle_sip_channel_process_data(belle_sip_channel_t *channel, unsigned int events);
+    // belle-sip: the UDP channel made for a new peer of the SIP socket.
+    belle_sip_channel_t *belle_sip_channel_new_udp_with_addr(belle_sip_stack_t *stack, int socket,
+                                                             const char *bindAddress, int localPort,
+                                                             const struct addrinfo *peer);
+}
