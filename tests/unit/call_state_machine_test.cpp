@@ -42,7 +42,7 @@ TEST(CauseText, EveryKnownCauseAndNothingElse)
     EXPECT_EQ(CauseText(0), u"No response from server (4033)");
     EXPECT_EQ(causeSummary(0), u"No response from server (4033)");
     EXPECT_EQ(CauseText(1), u"CAUSE_NORMAL");
-    EXPECT_EQ(CauseText(24002), u"Invalid username or password (4003)");
+    EXPECT_EQ(CauseText(LineCause::refused), u"Invalid username or password (4003)");
     EXPECT_EQ(CauseText(4001), u"No response from server (4001)");
     for (int unknown : {44, -1, 30, 2, 6, 11})
         EXPECT_EQ(CauseText(unknown), QString()) << unknown;
@@ -52,17 +52,17 @@ TEST_F(CallStateMachineTest, OutboundCallThatConnectsAndEndsNormally)
 {
     h.state.config.intLastCallDelay = 5;
     placeCall(QStringLiteral("442071234567"));
-    deliver(2500);
+    deliver(EngineEvent::trying);
     EXPECT_EQ(h.view.status, u"Trying");
-    deliver(3000);
+    deliver(EngineEvent::ringing);
     EXPECT_EQ(h.view.status, u"Ringing");
-    deliver(4000);
+    deliver(EngineEvent::connected);
     EXPECT_EQ(h.view.status, u"Connected to: 442071234567");
     EXPECT_TRUE(call.bConnected && call.bCallActive && call.bLineBusy);
     EXPECT_TRUE(h.machine.clock().isRunning());
 
     call.intCallSeconds = 65; // the clock ran
-    deliver(8000, 1);
+    deliver(EngineEvent::disconnected, 1);
     EXPECT_EQ(h.view.status, u"Disconnected. Getting last call data");
     EXPECT_EQ(h.view.cues, QStringList{QStringLiteral("Hangup.wav")});
     EXPECT_FALSE(h.machine.clock().isRunning());
@@ -96,8 +96,8 @@ TEST_F(CallStateMachineTest, FailuresWhileRingingLeaveTheClockAndPanelAlone)
         h.view.actions.clear();
         h.view.cues.clear();
         placeCall(QStringLiteral("123"));
-        deliver(3000);
-        deliver(8000, c.cause);
+        deliver(EngineEvent::ringing);
+        deliver(EngineEvent::disconnected, c.cause);
         EXPECT_EQ(h.view.status, QString::fromLatin1(c.status)) << c.cause;
         EXPECT_EQ(h.view.cues, QStringList{QStringLiteral("Hangup.wav")});
         EXPECT_EQ(h.view.actions, QStringList{QStringLiteral("dial button")}) << c.cause;
@@ -110,15 +110,15 @@ TEST_F(CallStateMachineTest, FailuresWhileRingingLeaveTheClockAndPanelAlone)
 TEST_F(CallStateMachineTest, RingingAfterConnectedChangesNothing)
 {
     placeCall(QStringLiteral("5551234"));
-    deliver(4000);
-    deliver(3000);
+    deliver(EngineEvent::connected);
+    deliver(EngineEvent::ringing);
     EXPECT_EQ(h.view.status, u"Connected to: 5551234");
 }
 
 TEST_F(CallStateMachineTest, IncomingCallRingsAndTheCallersHangUpClosesTheWindow)
 {
     engine.ring(31, QStringLiteral("\"Alice Example\" <sip:2001@127.0.0.1:5070>"));
-    deliver(10000);
+    deliver(EngineEvent::incoming);
     EXPECT_EQ(call.hCall, 31);
     EXPECT_EQ(call.sCallerId, u"Alice Example ");
     EXPECT_TRUE(call.bLineBusy && call.bIncoming && call.bCallActive);
@@ -126,7 +126,7 @@ TEST_F(CallStateMachineTest, IncomingCallRingsAndTheCallersHangUpClosesTheWindow
     EXPECT_TRUE(h.view.actions.contains(u"restore"));
     EXPECT_TRUE(h.view.incomingWindowOpen);
 
-    deliver(8000, 29);
+    deliver(EngineEvent::disconnected, 29);
     EXPECT_FALSE(h.view.incomingWindowOpen);
     EXPECT_FALSE(h.machine.lastCallDetailDue());
     EXPECT_FALSE(h.machine.incomingCall().isRinging());
@@ -136,14 +136,14 @@ TEST_F(CallStateMachineTest, IncomingCallRingsAndTheCallersHangUpClosesTheWindow
 TEST_F(CallStateMachineTest, AnAcceptedIncomingCallIsAnsweredAndConnects)
 {
     engine.ring(32, QStringLiteral("<sip:2002@127.0.0.1>"));
-    deliver(10000);
+    deliver(EngineEvent::incoming);
     ASSERT_TRUE(h.view.incomingWindowOpen);
     // The user's Accept, then the engine's connect, each in its own turn.
     h.machine.incomingCall().accept();
     EXPECT_TRUE(engine.journal.contains(QStringLiteral("sipxCallAnswer 32")));
     EXPECT_FALSE(h.view.incomingWindowOpen);
     EXPECT_TRUE(h.view.actions.contains(u"hang-up button"));
-    deliver(4000);
+    deliver(EngineEvent::connected);
     EXPECT_EQ(h.view.status, u"Connected to: 2002");
     EXPECT_TRUE(h.view.actions.contains(u"call info IN"));
     EXPECT_TRUE(call.bIncoming && call.bConnected);
@@ -152,12 +152,15 @@ TEST_F(CallStateMachineTest, AnAcceptedIncomingCallIsAnsweredAndConnects)
 
 TEST_F(CallStateMachineTest, TheClockCountsTheConnectedCallAndStartsAgainAtZero)
 {
+    // 20 ms stand for a second. Every tick counts one second and shows one
+    // more than the panel shows.
+    h.machine.clock().setTimings(20);
     placeCall(QStringLiteral("5551234"));
-    deliver(4000);
-    ASSERT_TRUE(waitFor([&] { return h.view.durations.size() == 2; }, 3000));
-    EXPECT_EQ(h.view.durations, (QStringList{QStringLiteral("00:00:01"), QStringLiteral("00:00:02")}));
-    EXPECT_EQ(call.intCallSeconds, 2);
-    deliver(8000, 1);
+    deliver(EngineEvent::connected);
+    ASSERT_TRUE(waitFor([&] { return h.view.durations.size() >= 2; }, 3000));
+    EXPECT_EQ(h.view.durations.mid(0, 2), (QStringList{QStringLiteral("00:00:01"), QStringLiteral("00:00:02")}));
+    EXPECT_EQ(call.intCallSeconds, h.view.durations.size());
+    deliver(EngineEvent::disconnected, 1);
     EXPECT_EQ(call.intCallSeconds, 0);
 
     // The next call's panel shows "00:00:00" again; a rate lookup that ends
@@ -166,13 +169,14 @@ TEST_F(CallStateMachineTest, TheClockCountsTheConnectedCallAndStartsAgainAtZero)
     h.view.durations.clear();
     h.view.durationLabel = QStringLiteral("00:00:00");
     placeCall(QStringLiteral("5551234"));
-    deliver(4000);
+    deliver(EngineEvent::connected);
     ASSERT_TRUE(waitFor([&] { return !h.view.durations.isEmpty(); }, 2000));
     EXPECT_EQ(h.view.durations.first(), u"00:00:01");
     h.view.showCallInfo(CallDirection::Outgoing);
-    ASSERT_TRUE(waitFor([&] { return h.view.durations.size() == 2; }, 2000));
-    EXPECT_EQ(h.view.durations.last(), u"00:00:01");
-    EXPECT_EQ(call.intCallSeconds, 2);
+    const qsizetype beforeRefill = h.view.durations.size();
+    ASSERT_TRUE(waitFor([&] { return h.view.durations.size() > beforeRefill; }, 2000));
+    EXPECT_EQ(h.view.durations[beforeRefill], u"00:00:01");
+    EXPECT_EQ(call.intCallSeconds, h.view.durations.size());
 }
 
 TEST_F(CallStateMachineTest, AnIncomingCallIsAcceptedRefusedOrMissed)
@@ -198,7 +202,7 @@ TEST_F(CallStateMachineTest, AnIncomingCallIsAcceptedRefusedOrMissed)
         // Fifteen 20 ms steps stand for the 15 seconds; the ring every 50 ms.
         incoming.setTimings(50, 20);
         engine.ring(50, QStringLiteral("\"Alice Example\" <sip:2001@127.0.0.1>"));
-        engine.queueEvent(10000);
+        engine.queueEvent(EngineEvent::incoming);
         fresh.pump.tick();
         ASSERT_TRUE(fresh.view.incomingWindowOpen) << c.label;
         EXPECT_TRUE(incoming.isRinging()) << c.label;
@@ -263,10 +267,10 @@ TEST_F(CallStateMachineTest, AnUnansweredCallNamesItsCallerAndEveryEndReachesThe
         fresh.machine.incomingCall().setTimings(50, 20);
         engine.journal.clear();
         engine.ring(60, QStringLiteral("sip:2001@127.0.0.1:34567"));
-        engine.queueEvent(10000);
+        engine.queueEvent(EngineEvent::incoming);
         fresh.pump.tick();
         c.end(fresh, engine);
-        engine.queueEvent(8000, 1);
+        engine.queueEvent(EngineEvent::disconnected, 1);
         fresh.pump.tick();
         EXPECT_EQ(fresh.view.status, QString::fromLatin1(c.status)) << c.label;
         EXPECT_EQ(watcher.heard, c.heard) << c.label;
@@ -278,9 +282,9 @@ TEST_F(CallStateMachineTest, AnUnansweredCallNamesItsCallerAndEveryEndReachesThe
     RecordingWatcher watcher;
     h.machine.incomingCall().setWatcher(&watcher);
     placeCall(QStringLiteral("4420"));
-    deliver(3000);
+    deliver(EngineEvent::ringing);
     engine.ring(41, QStringLiteral("\"Bob\" <sip:3003@127.0.0.1>"));
-    deliver(10000);
+    deliver(EngineEvent::incoming);
     EXPECT_EQ(watcher.heard, QStringList{QStringLiteral("busy Bob ")});
     EXPECT_EQ(h.view.status, u"Ringing");
 }
@@ -288,9 +292,9 @@ TEST_F(CallStateMachineTest, AnUnansweredCallNamesItsCallerAndEveryEndReachesThe
 TEST_F(CallStateMachineTest, SecondIncomingCallWhileBusyIsRefusedAndTheFirstKeepsItsHandle)
 {
     placeCall(QStringLiteral("4420"));
-    deliver(3000);
+    deliver(EngineEvent::ringing);
     engine.ring(40, QStringLiteral("\"Bob\" <sip:3003@127.0.0.1>"));
-    deliver(10000);
+    deliver(EngineEvent::incoming);
     EXPECT_EQ(engine.entries(QStringLiteral("sipxCall")),
               (QStringList{QStringLiteral("sipxCallReject 40 403"), QStringLiteral("sipxCallDestroy 40")}));
     EXPECT_EQ(call.hCall, 7);
@@ -299,22 +303,22 @@ TEST_F(CallStateMachineTest, SecondIncomingCallWhileBusyIsRefusedAndTheFirstKeep
     EXPECT_EQ(h.view.status, u"Ringing");
     EXPECT_TRUE(h.logText().contains(QStringLiteral(":Missed Call From - Bob \n")));
 
-    deliver(4000);
+    deliver(EngineEvent::connected);
     EXPECT_EQ(h.view.status, u"Connected to: 4420");
 }
 
 TEST_F(CallStateMachineTest, OneEventPerTickInOrderAndOversizedEventsDropped)
 {
     placeCall(QStringLiteral("777"));
-    engine.queueEvent(2500);
-    engine.queueEvent(3000);
+    engine.queueEvent(EngineEvent::trying);
+    engine.queueEvent(EngineEvent::ringing);
     h.pump.tick();
     EXPECT_EQ(h.view.status, u"Trying");
     h.pump.tick();
     EXPECT_EQ(h.view.status, u"Ringing");
 
     engine.queueEvent(70000, 0);
-    engine.queueEvent(8000, 40000);
+    engine.queueEvent(EngineEvent::disconnected, 40000);
     h.pump.tick();
     h.pump.tick();
     EXPECT_EQ(engine.pendingEvents(), 0);
@@ -327,13 +331,13 @@ TEST_F(CallStateMachineTest, TheLastCallDetailWaitsWhileANewCallIsUnderWay)
     // No last call server: the fetch fails at once with the walk's code.
     h.state.config.intLastCallDelay = 1;
     placeCall(QStringLiteral("442071234567"));
-    deliver(4000);
+    deliver(EngineEvent::connected);
     call.intCallSeconds = 3;
-    deliver(8000, 1);
+    deliver(EngineEvent::disconnected, 1);
     ASSERT_TRUE(h.machine.lastCallDetailDue());
 
     placeCall(QStringLiteral("5551234")); // dialled before the tick
-    deliver(3000);
+    deliver(EngineEvent::ringing);
     waitFor([] { return false; }, 1300); // past the first tick
     EXPECT_TRUE(h.machine.lastCallDetailDue()) << "the timer runs again";
     EXPECT_TRUE(h.view.lastCallDetail.isEmpty()) << "nothing covers the running call";
@@ -353,14 +357,14 @@ TEST_F(CallStateMachineTest, AFailureInsideAnEventsHandlingIsLoggedAndThePumpGoe
     QList<int> handled;
     h.pump.setHandler([&](int code, int) {
         handled << code;
-        if (code == 2500)
+        if (code == EngineEvent::trying)
             throw std::runtime_error("no such call");
     });
-    engine.queueEvent(2500);
-    engine.queueEvent(3000);
+    engine.queueEvent(EngineEvent::trying);
+    engine.queueEvent(EngineEvent::ringing);
     h.pump.tick();
     h.pump.tick();
-    EXPECT_EQ(handled, (QList<int>{2500, 3000}));
+    EXPECT_EQ(handled, (QList<int>{EngineEvent::trying, EngineEvent::ringing}));
     EXPECT_TRUE(h.logText().contains(QStringLiteral(":Event 2500 (cause 0) not handled: no such call\n")));
 }
 

@@ -3,6 +3,7 @@
 #include <linphone/types.h>
 
 #include "core/engine/engine_causes.h"
+#include "core/engine/voice_engine.h"
 
 namespace
 {
@@ -57,14 +58,14 @@ TEST(lineCauseFor, EachRow)
         LinphoneReason reason;
         int cause;
     } rows[] = {
-        {"401 after our credentials", 401, LinphoneReasonUnauthorized, 24002},
-        {"403 forbidden", 403, LinphoneReasonForbidden, 24002},
-        {"407 proxy refused our credentials", 407, LinphoneReasonNone, 24002},
-        {"408 request timeout", 408, LinphoneReasonNone, 24003},
-        {"silent or absent server over UDP", 503, LinphoneReasonIOError, 24003},
-        {"no response", 0, LinphoneReasonNoResponse, 24003},
-        {"503 from a server", 503, LinphoneReasonUnknown, 24001},
-        {"404 no such domain here", 404, LinphoneReasonNotFound, 24001},
+        {"401 after our credentials", 401, LinphoneReasonUnauthorized, LineCause::refused},
+        {"403 forbidden", 403, LinphoneReasonForbidden, LineCause::refused},
+        {"407 proxy refused our credentials", 407, LinphoneReasonNone, LineCause::refused},
+        {"408 request timeout", 408, LinphoneReasonNone, LineCause::timeOut},
+        {"silent or absent server over UDP", 503, LinphoneReasonIOError, LineCause::timeOut},
+        {"no response", 0, LinphoneReasonNoResponse, LineCause::timeOut},
+        {"503 from a server", 503, LinphoneReasonUnknown, LineCause::couldNotConnect},
+        {"404 no such domain here", 404, LinphoneReasonNotFound, LineCause::couldNotConnect},
     };
     for (const auto &row : rows)
         EXPECT_EQ(lineCauseFor(row.sipCode, row.reason), row.cause) << row.label;

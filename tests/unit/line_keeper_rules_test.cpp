@@ -29,8 +29,8 @@ namespace
             timing.watchMs = timing.lostWatchMs = 600000;
             keeper().setTiming(timing);
             h.walk.beginLogin();
-            deliver(21000);
-            deliver(21000);
+            deliver(EngineEvent::registered);
+            deliver(EngineEvent::registered);
             ASSERT_EQ(h.login.completed, 1);
             ASSERT_EQ(keeper().state(), LineState::Registered);
         }
@@ -62,12 +62,12 @@ TEST_F(LineKeeperRulesTest, RenewalsAndALossAreFollowedAndAttemptsBackOffToTheir
     QStringList seen;
     QObject::connect(&keeper(), &LineKeeper::stateChanged, [&] { seen << keeper().describe(); });
 
-    deliver(20000);
+    deliver(EngineEvent::registering);
     EXPECT_EQ(keeper().state(), LineState::Refreshing);
-    deliver(21000);
+    deliver(EngineEvent::registered);
     EXPECT_EQ(keeper().state(), LineState::Registered);
 
-    deliver(24000, LineCause::timeOut);
+    deliver(EngineEvent::registrationFailed, LineCause::timeOut);
     EXPECT_EQ(keeper().state(), LineState::Lost);
     EXPECT_EQ(h.view.status, LineKeeper::lostStatus);
     EXPECT_EQ(
@@ -84,7 +84,7 @@ TEST_F(LineKeeperRulesTest, RenewalsAndALossAreFollowedAndAttemptsBackOffToTheir
         gaps << untilNextAttempt();
         ASSERT_GE(gaps.last(), 0) << attempt;
         EXPECT_EQ(engineStarts() > startsBefore, attempt % 2 == 1) << attempt;
-        deliver(24000, LineCause::timeOut);
+        deliver(EngineEvent::registrationFailed, LineCause::timeOut);
     }
     EXPECT_EQ(renewals(), 3);
     EXPECT_TRUE(engine.journal.contains(QStringLiteral("sipxLineAdd 1001@127.0.0.1:5070")));
@@ -101,8 +101,8 @@ TEST_F(LineKeeperRulesTest, RenewalsAndALossAreFollowedAndAttemptsBackOffToTheir
     // The next walk registers: handshake, then the SIP server.
     untilNextAttempt();
     ASSERT_EQ(renewals(), 3);
-    deliver(21000);
-    deliver(21000);
+    deliver(EngineEvent::registered);
+    deliver(EngineEvent::registered);
     EXPECT_EQ(keeper().state(), LineState::Registered);
     EXPECT_EQ(h.view.status, u"Ready...");
     EXPECT_TRUE(h.state.sip.bLoginDone);
@@ -112,7 +112,7 @@ TEST_F(LineKeeperRulesTest, RenewalsAndALossAreFollowedAndAttemptsBackOffToTheir
 TEST_F(LineKeeperRulesTest, ADialWhileLostIsRefusedAtOnceAndStartsAnAttempt)
 {
     logIn({.firstRetryMs = 600000, .longestRetryMs = 600000});
-    deliver(24000, LineCause::couldNotConnect);
+    deliver(EngineEvent::registrationFailed, LineCause::couldNotConnect);
     const int before = attempts();
     h.view.numberField = QStringLiteral("442071234567");
     EXPECT_TRUE(h.telephony.dial.dialPressed());
@@ -134,12 +134,12 @@ TEST_F(LineKeeperRulesTest, WhileACallIsUnderWayOnlyTheRegistrationIsRenewed)
     // with it) is never restarted.
     for (int attempt = 0; attempt < 3; ++attempt)
     {
-        deliver(24000, LineCause::timeOut);
+        deliver(EngineEvent::registrationFailed, LineCause::timeOut);
         EXPECT_GE(untilNextAttempt(), 0) << attempt;
     }
     EXPECT_EQ(renewals(), 3);
     EXPECT_EQ(engineStarts(), starts);
-    deliver(21000);
+    deliver(EngineEvent::registered);
     EXPECT_EQ(keeper().state(), LineState::Registered);
 }
 
@@ -151,12 +151,12 @@ TEST_F(LineKeeperRulesTest, ACallEndingWhileTheServerIsLostSaysSo)
     h.state.config.intLastCallDelay = 1;
     h.view.numberField = QStringLiteral("123");
     ASSERT_TRUE(h.telephony.dial.dialPressed());
-    deliver(4000);
+    deliver(EngineEvent::connected);
     ASSERT_TRUE(h.state.call.bConnected);
     h.state.call.intCallSeconds = 5;
-    deliver(24000, LineCause::couldNotConnect);
+    deliver(EngineEvent::registrationFailed, LineCause::couldNotConnect);
     EXPECT_EQ(h.view.status, u"Connected to: 123") << "the call's own line stays while it lasts";
-    deliver(8000, 1);
+    deliver(EngineEvent::disconnected, 1);
     EXPECT_TRUE(h.logText().contains(
         QStringLiteral("Call Disconnected, Cause = Unable to contact server (4037),CAUSE_NETWORK_ERROR")));
     waitFor([&] { return h.view.status == LineKeeper::lostStatus; }, 5000);
@@ -164,12 +164,12 @@ TEST_F(LineKeeperRulesTest, ACallEndingWhileTheServerIsLostSaysSo)
 
     // Hung up here, the same end is an ordinary one.
     h.view.numberField = QStringLiteral("123");
-    deliver(21000);
+    deliver(EngineEvent::registered);
     ASSERT_EQ(keeper().state(), LineState::Registered);
     ASSERT_TRUE(h.telephony.dial.dialPressed());
-    deliver(4000);
-    deliver(24000, LineCause::couldNotConnect);
+    deliver(EngineEvent::connected);
+    deliver(EngineEvent::registrationFailed, LineCause::couldNotConnect);
     h.telephony.dial.hangUpPressed();
-    deliver(8000, 1);
+    deliver(EngineEvent::disconnected, 1);
     EXPECT_EQ(h.logText().count(QStringLiteral("Call Disconnected, Cause = CAUSE_NORMAL")), 1);
 }

@@ -43,9 +43,9 @@ TEST_F(LoginWalkTest, HandshakeThenRegistrationLogsIn)
     servers({QStringLiteral("127.0.0.1:5070"), QStringLiteral("127.0.0.1:5071")}, {QStringLiteral("127.0.0.1:5060")});
     h.walk.beginLogin();
     EXPECT_TRUE(h.pump.isRunning());
-    deliver(20000);
-    deliver(21000);
-    deliver(21000);
+    deliver(EngineEvent::registering);
+    deliver(EngineEvent::registered);
+    deliver(EngineEvent::registered);
     EXPECT_EQ(attempts(), (QStringList{QStringLiteral("1001@127.0.0.1:5070 via 127.0.0.1:5070"),
                                        QStringLiteral("1001@127.0.0.1:5060 via 127.0.0.1:5070")}));
     EXPECT_EQ(engine.entries(QStringLiteral("sipxConfigSetAudioCodecByName")),
@@ -64,8 +64,8 @@ TEST_F(LoginWalkTest, HandshakeThenRegistrationLogsIn)
     EXPECT_TRUE(h.login.messages.isEmpty());
 
     // A later registration event changes nothing.
-    deliver(21000);
-    deliver(24000, 24003);
+    deliver(EngineEvent::registered);
+    deliver(EngineEvent::registrationFailed, LineCause::timeOut);
     EXPECT_EQ(h.login.completed, 1);
     EXPECT_TRUE(h.login.messages.isEmpty());
     const QString log = h.logText();
@@ -79,8 +79,8 @@ TEST_F(LoginWalkTest, AcceptedEncryptionServerComesFirst)
     servers({QStringLiteral("127.0.0.1:5070"), QStringLiteral("127.0.0.1:5071"), QStringLiteral("127.0.0.1:5072")},
             {QStringLiteral("127.0.0.1:5060")});
     h.walk.beginLogin();
-    deliver(24000, 24003);
-    deliver(21000);
+    deliver(EngineEvent::registrationFailed, LineCause::timeOut);
+    deliver(EngineEvent::registered);
     EXPECT_EQ(h.state.config.EncryptionServers,
               (QStringList{QStringLiteral("127.0.0.1:5071"), QStringLiteral("127.0.0.1:5072"), QStringLiteral("127.0.0.1:5070")}));
     EXPECT_EQ(attempts().last(), u"1001@127.0.0.1:5060 via 127.0.0.1:5071");
@@ -91,9 +91,9 @@ TEST_F(LoginWalkTest, RegistrationTimeOutsWalkEverySipServerThroughEveryEncrypti
     servers({QStringLiteral("127.0.0.1:5070"), QStringLiteral("127.0.0.1:5071")},
             {QStringLiteral("127.0.0.1:5060"), QStringLiteral("127.0.0.1:5061")});
     h.walk.beginLogin();
-    deliver(21000);
+    deliver(EngineEvent::registered);
     for (int i = 0; i < 4; ++i)
-        deliver(24000, 24003);
+        deliver(EngineEvent::registrationFailed, LineCause::timeOut);
     EXPECT_EQ(attempts().mid(1), (QStringList{QStringLiteral("1001@127.0.0.1:5060 via 127.0.0.1:5070"),
                                               QStringLiteral("1001@127.0.0.1:5061 via 127.0.0.1:5070"),
                                               QStringLiteral("1001@127.0.0.1:5060 via 127.0.0.1:5071"),
@@ -114,9 +114,9 @@ TEST_F(LoginWalkTest, RefusalsEndTheWalkWithTheirMessage)
         int cause;
         const char *message;
     } cases[] = {
-        {"handshake refused", true, 24002, "Login Failed No response from server (4001)"},
-        {"registration refused", false, 24002, "Login Failed Invalid username or password (4003)"},
-        {"registration unreachable is retried", false, 24001, nullptr},
+        {"handshake refused", true, LineCause::refused, "Login Failed No response from server (4001)"},
+        {"registration refused", false, LineCause::refused, "Login Failed Invalid username or password (4003)"},
+        {"registration unreachable is retried", false, LineCause::couldNotConnect, nullptr},
     };
     for (const auto &c : cases)
     {
@@ -126,9 +126,9 @@ TEST_F(LoginWalkTest, RefusalsEndTheWalkWithTheirMessage)
                 {QStringLiteral("127.0.0.1:5060"), QStringLiteral("127.0.0.1:5061")});
         h.walk.beginLogin();
         if (!c.inHandshake)
-            deliver(21000);
+            deliver(EngineEvent::registered);
         const qsizetype startsBefore = engine.entries(QStringLiteral("sipxInitialize ")).size();
-        deliver(24000, c.cause);
+        deliver(EngineEvent::registrationFailed, c.cause);
         const qsizetype startsAfter = engine.entries(QStringLiteral("sipxInitialize ")).size();
         if (c.message)
         {
@@ -149,7 +149,7 @@ TEST_F(LoginWalkTest, EveryEncryptionServerTimingOut)
             {QStringLiteral("127.0.0.1:5060")});
     h.walk.beginLogin();
     for (int i = 0; i < 3; ++i)
-        deliver(24000, 24003);
+        deliver(EngineEvent::registrationFailed, LineCause::timeOut);
     EXPECT_EQ(engine.entries(QStringLiteral("sipxInitialize ")).size(), 3);
     EXPECT_EQ(h.login.messages, QStringList{QStringLiteral("Login Failed No response from server (4001)")});
     EXPECT_EQ(h.logText().count(QStringLiteral("--------------ENCRYPTION SERVER HANDSHAKE FAILED-----------------")), 3);
@@ -167,7 +167,7 @@ TEST_F(LoginWalkTest, EmptyServerLists)
     h.login.messages.clear();
     servers({QStringLiteral("127.0.0.1:5070")}, {});
     h.walk.beginLogin();
-    deliver(21000);
+    deliver(EngineEvent::registered);
     EXPECT_EQ(h.login.messages, QStringList{QStringLiteral("Login Failed ")});
     EXPECT_TRUE(h.logText().contains(QStringLiteral(":--------------SIP REGISTRATION FAILED -----------------\n")));
 }
@@ -186,7 +186,7 @@ TEST_F(LoginWalkTest, EngineThatDoesNotStart)
     h.login.messages.clear();
     h.walk.beginLogin();
     engine.startFails = true;
-    deliver(21000);
+    deliver(EngineEvent::registered);
     EXPECT_EQ(h.login.messages, QStringList{QStringLiteral("Login Failed: Unable to contact server (4025)")});
 }
 
@@ -205,7 +205,7 @@ TEST_F(LoginWalkTest, ShutdownBeforeEveryAttemptAndWithoutEngine)
     h.walk.SipShutdown();
     EXPECT_TRUE(engine.journal.isEmpty());
     h.walk.beginLogin();
-    deliver(24000, 24001);
+    deliver(EngineEvent::registrationFailed, LineCause::couldNotConnect);
     const qsizetype second = engine.journal.lastIndexOf(QStringLiteral("sipxUnInitialize"));
     ASSERT_GE(second, 0);
     EXPECT_EQ(engine.journal.mid(second - 3, 4),

@@ -36,8 +36,13 @@ CallClock::CallClock(CallState &call, CallView &view)
     : m_call(call)
     , m_view(view)
 {
-    m_timer.setInterval(1000);
+    setTimings(tickMs);
     QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+}
+
+void CallClock::setTimings(int secondMs)
+{
+    m_timer.setInterval(secondMs);
 }
 
 void CallClock::start()

@@ -19,6 +19,11 @@ public:
     CallClock(CallState &call, CallView &view);
     Q_DISABLE_COPY_MOVE(CallClock)
 
+    static constexpr int tickMs = 1000;
+
+    // The time one counted second takes (tickMs); tests shorten it.
+    void setTimings(int secondMs);
+
     void start();
     void stop();
     bool isRunning() const { return m_timer.isActive(); }
