@@ -27,8 +27,8 @@ if(kalimbara_linphone_version STREQUAL "")
 endif()
 
 # Stops the configuration unless the library is of the series the
-# replacements were written for, saying which of its routines are replaced.
-function(kalimbara_require_engine_series library package version routines)
+# replacements were written for, saying what the program does inside it.
+function(kalimbara_require_engine_series library package version reach)
   string(REGEX MATCH "^[0-9]+\\.[0-9]+" series "${version}")
   if(series STREQUAL KALIMBARA_ENGINE_SERIES)
     return()
@@ -36,11 +36,10 @@ function(kalimbara_require_engine_series library package version routines)
   if(version STREQUAL "")
     set(version "of an unknown version")
   endif()
-  string(REPLACE ";" ", " routines "${routines}")
   message(FATAL_ERROR
     "${library} ${version} is installed, but Kalimbara builds only against ${library} "
     "${KALIMBARA_ENGINE_SERIES}.x.\n"
-    "The program replaces routines inside it (${routines}): their names, their arguments and what "
+    "The program ${reach}: their names, their arguments and what "
     "the replacements assume about the code that calls them come from the ${KALIMBARA_ENGINE_SERIES} "
     "sources; those no installed header declares are declared in src/core/engine/library_internals.h. "
     "In another release they may be renamed, take other arguments or be called differently, and the "
@@ -52,14 +51,20 @@ function(kalimbara_require_engine_series library package version routines)
 endfunction()
 
 kalimbara_require_engine_series(liblinphone liblinphone-dev "${kalimbara_linphone_version}"
-  "sal_address_as_string;sal_address_as_string_uri_only")
+  "replaces its routines sal_address_as_string and sal_address_as_string_uri_only, and calls its linphone_core_get_sal and sal_get_stack_impl")
 kalimbara_require_engine_series(belle-sip libbellesip-dev "${BelleSip_VERSION}"
-  "belle_sip_channel_queue_message;belle_sip_channel_process_data;belle_sip_channel_new_udp_with_addr;belle_sip_message_parse_raw;the parsers' antlr3ParserNewStream and antlr3LexerNewStream")
-kalimbara_require_engine_series(bctoolbox libbctoolbox-dev "${Bctoolbox_VERSION}" "bctbx_recvfrom;bctbx_get_local_ip_for")
+  "replaces its routines belle_sip_channel_queue_message, belle_sip_channel_process_data, belle_sip_channel_new_udp_with_addr and belle_sip_message_parse_raw, and the antlr3ParserNewStream and antlr3LexerNewStream its parsers call")
+kalimbara_require_engine_series(bctoolbox libbctoolbox-dev "${Bctoolbox_VERSION}"
+  "replaces its routines bctbx_recvfrom and bctbx_get_local_ip_for")
 
 # Each replaced routine exists, with the replacement's signature where a header
-# declares one; checked again when a library's version changes.
-string(MAKE_C_IDENTIFIER "${kalimbara_linphone_version}_${BelleSip_VERSION}_${Bctoolbox_VERSION}" kalimbara_versions)
+# declares one; checked again when a library's version or the check changes.
+file(MD5 ${CMAKE_CURRENT_LIST_DIR}/engine_internals_check.cpp kalimbara_check_sum)
+file(MD5 ${PROJECT_SOURCE_DIR}/src/core/engine/library_internals.h kalimbara_declarations_sum)
+string(MD5 kalimbara_sums "${kalimbara_check_sum}${kalimbara_declarations_sum}")
+string(SUBSTRING "${kalimbara_sums}" 0 12 kalimbara_sums)
+string(MAKE_C_IDENTIFIER "${kalimbara_linphone_version}_${BelleSip_VERSION}_${Bctoolbox_VERSION}_${kalimbara_sums}"
+       kalimbara_versions)
 set(kalimbara_check KALIMBARA_ENGINE_ROUTINES_${kalimbara_versions})
 if(NOT DEFINED ${kalimbara_check})
   try_compile(${kalimbara_check}

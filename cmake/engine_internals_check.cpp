@@ -1,6 +1,7 @@
 // Built and linked at configure time (EngineLibraries.cmake) against the SIP
-// engine's libraries: every routine the program replaces must exist in them,
-// and where a header declares it, with the signature the replacement has.
+// engine's libraries: every routine the program replaces, and every one it
+// calls that no header declares, must exist in them; where a header declares
+// a replaced routine, with the signature the replacement has.
 #include <antlr3.h>
 #include <belle-sip/belle-sip.h>
 #include <bctoolbox/port.h>
@@ -27,6 +28,8 @@ int main()
 {
     // Taken through a volatile array, so the linker must find each one.
     void *volatile routines[] = {
+        reinterpret_cast<void *>(&linphone_core_get_sal),
+        reinterpret_cast<void *>(&sal_get_stack_impl),
         reinterpret_cast<void *>(&sal_address_as_string),
         reinterpret_cast<void *>(&sal_address_as_string_uri_only),
         reinterpret_cast<void *>(&belle_sip_channel_queue_message),

@@ -3,13 +3,14 @@
 #include <stddef.h>
 
 // Routines of the SIP engine's libraries that the program replaces (see
-// engine_patches.cpp) although no installed header declares them: declared
-// here as the 5.1 sources have them (liblinphone's sal, belle-sip's
+// engine_patches.cpp) or calls although no installed header declares them:
+// declared here as the 5.1 sources have them (liblinphone's sal, belle-sip's
 // channel.h). Nothing checks such a declaration against the library when the
 // program is built, so CMake accepts only the releases these were taken from,
 // and links a small program against this header to see that each still exists
 // (cmake/EngineLibraries.cmake).
 
+typedef struct _LinphoneCore LinphoneCore;
 typedef struct _belle_sip_message belle_sip_message_t;
 typedef struct belle_sip_stack belle_sip_stack_t;
 typedef struct belle_sip_channel belle_sip_channel_t;
@@ -17,6 +18,13 @@ struct addrinfo;
 
 extern "C"
 {
+    // Called: the core's SIP stack (its sal and the belle-sip stack inside),
+    // in whose main loop the engine thread sleeps, so that it wakes on the SIP
+    // sockets and the stack's timers instead of on a fixed cadence.
+    void *linphone_core_get_sal(LinphoneCore *core);
+    void *sal_get_stack_impl(void *sal);
+
+    // Replaced, as the rest below.
     // liblinphone: an address (a SalAddress, belle-sip's header address) as text.
     char *sal_address_as_string(const void *address);
     char *sal_address_as_string_uri_only(const void *address);

@@ -15,16 +15,11 @@
 
 #include "core/engine/engine_causes.h"
 #include "core/engine/engine_patches.h"
+#include "core/engine/library_internals.h"
 #include "core/engine/library_routine.h"
 #include "core/engine/sip_receive_guard.h"
 #include "core/engine/sip_sender_channels.h"
 #include "core/foundation/paths.h"
-
-// Exported by liblinphone without a public header: the core's SIP stack, in
-// whose main loop the engine thread sleeps, so that it wakes on the SIP
-// sockets and the stack's timers instead of on a fixed cadence.
-extern "C" void *linphone_core_get_sal(LinphoneCore *core);
-extern "C" void *sal_get_stack_impl(void *sal);
 
 namespace
 {
