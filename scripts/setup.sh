@@ -12,6 +12,8 @@ packages=(
   qtkeychain-qt6-dev qcoro-qt6-dev
   libgtest-dev libgmock-dev googletest
   sip-tester pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
+  # the idle benchmark measures linphonec beside the program
+  linphone-cli
   xvfb xdotool xauth imagemagick
   dbus gnome-keyring libsecret-1-0
   # a desktop of the tests' own: X11 messages (libxcb) and a real tray (trayer)

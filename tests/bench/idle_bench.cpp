@@ -2,8 +2,11 @@
 // Debian's linphone-cli) cost while registered and idle, both to one sipp
 // registrar on 127.0.0.1 and measured over the same seconds: CPU in percent of
 // one core, wake-ups per second (voluntary context switches of all threads)
-// and resident memory. Then a bounded flood of INVITEs at the program: memory
-// before and after, and whether it still answers a normal call.
+// and resident memory. Registered means the registrar answered the peer's
+// REGISTER with a 200 that grants it time; the ratios are printed only when
+// both are registered before and after the measurement (else the bench ends
+// with 1). Then a bounded flood of INVITEs at the program: memory before and
+// after, and whether it still answers a normal call.
 //
 //   idle_bench [seconds]       (default 30)
 //
@@ -22,6 +25,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -39,6 +43,12 @@
 
 namespace
 {
+    // The users the registrar knows: the program's login and linphonec's
+    // account, which the registrar challenges (demo_server.xml).
+    const QString programUser = QStringLiteral("15551234567");
+    const QString peerUser = QStringLiteral("2002");
+    const QString peerPassword = QStringLiteral("idle-bench-2002");
+
     struct Sample
     {
         double cpuSeconds = 0;
@@ -98,7 +108,7 @@ namespace
         Program start(state, engine);
         if (QCoro::waitFor(start.run()) != ProgramStart::Outcome::LoginShown)
             return 2;
-        start.loginForm()->userNameBox()->setText(QStringLiteral("15551234567"));
+        start.loginForm()->userNameBox()->setText(programUser);
         start.loginForm()->passwordBox()->setText(QStringLiteral("4321"));
         start.loginForm()->loginButton()->click();
         if (!waitFor([&] { return start.mainWindow()->isVisible(); }, 20000))
@@ -110,6 +120,40 @@ namespace
         std::printf("sip-port %d\n", state.settings.ClientPort);
         std::fflush(stdout);
         return app.exec();
+    }
+
+    struct Registration
+    {
+        int granted = 0;         // 200 answers to the user's REGISTERs that grant time
+        bool registered = false; // a registration (Call-ID) of the user's whose last answer is such a 200
+    };
+
+    // What the registrar answered the user's REGISTERs, from its message log.
+    Registration registrationOf(const SippPeer &registrar, const QString &user)
+    {
+        static const QRegularExpression status(QStringLiteral("^SIP/2.0 (\\d{3})"));
+        static const QRegularExpression cseq(QStringLiteral("\\nCSeq:\\s*\\d+\\s+REGISTER\\b"),
+                                             QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression expires(QStringLiteral("\\nExpires:\\s*(\\d+)"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpression from(QStringLiteral("\\nFrom:[^\\n]*sip:") + QRegularExpression::escape(user) + u'@',
+                                      QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression callId(QStringLiteral("\\nCall-ID:\\s*(\\S+)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        Registration result;
+        // A login's first engine unregisters when the second has registered.
+        QMap<QString, bool> lastGrants;
+        for (const QString &answer : registrar.sent(QStringLiteral("SIP/2.0 ")))
+        {
+            const int code = status.match(answer).captured(1).toInt();
+            if (code < 200 || !cseq.match(answer).hasMatch() || !from.match(answer).hasMatch())
+                continue;
+            const bool grants = code == 200 && expires.match(answer).captured(1).toInt() > 0;
+            result.granted += grants;
+            lastGrants[callId.match(answer).captured(1)] = grants;
+        }
+        result.registered = std::ranges::any_of(lastGrants, [](bool grants) { return grants; });
+        return result;
     }
 
     bool waitForLine(QProcess &process, const QRegularExpression &line, QString *captured, int ms)
@@ -141,6 +185,7 @@ int main(int argc, char **argv)
     FakeOperator service;
     SippPeer::Options options;
     options.scenario = QStringLiteral("demo_server.xml");
+    options.keys = {{QStringLiteral("account"), peerUser}, {QStringLiteral("password"), peerPassword}};
     options.extraArgs = {QStringLiteral("-deadcall_wait"), QStringLiteral("0")};
     SippPeer registrar(options);
     QString error;
@@ -167,24 +212,26 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // linphonec registered to the same sipp, in its daemon mode (the one
-    // linphonecsh starts), with a database it can open: without one its start
-    // never ends and it registers nothing.
+    // linphonec registered to the same sipp with its account and password, in
+    // its daemon mode (the one linphonecsh starts), with a database it can
+    // open: without one its start never ends and it registers nothing.
     const QString peerFolder = dir.path() + QStringLiteral("/linphonec");
     QDir().mkpath(peerFolder + QStringLiteral("/home/.local/share/linphone"));
     const QString config = peerFolder + QStringLiteral("/rc");
     QFile rc(config);
     rc.open(QIODevice::WriteOnly);
-    rc.write(QStringLiteral("[sip]\nsip_port=%1\nsip_tcp_port=0\nsip_tls_port=0\nbind_address=127.0.0.1\ndefault_proxy=0\n"
-                            "register_only_when_network_is_up=0\nregister_only_when_upnp_is_ok=0\nguess_hostname=0\n"
-                            "[storage]\nbackend=sqlite3\nuri=%2/linphone.db\n[rtp]\naudio_rtp_port=%3\n"
-                            "[proxy_0]\nreg_proxy=sip:%4\nreg_identity=sip:2002@127.0.0.1\nreg_expires=300\n"
-                            "reg_sendregister=1\npublish=0\n")
-                 .arg(TelephonyHarness::freeUdpPort())
-                 .arg(peerFolder)
-                 .arg(TelephonyHarness::freeUdpPort(true))
-                 .arg(registrar.address())
-                 .toUtf8());
+    rc.write(
+        QStringLiteral("[sip]\nsip_port=%1\nsip_tcp_port=0\nsip_tls_port=0\nbind_address=127.0.0.1\ndefault_proxy=0\n"
+                       "register_only_when_network_is_up=0\nregister_only_when_upnp_is_ok=0\nguess_hostname=0\n"
+                       "[storage]\nbackend=sqlite3\nuri=%2/linphone.db\n[rtp]\naudio_rtp_port=%3\n"
+                       "[proxy_0]\nreg_proxy=sip:%4\nreg_identity=sip:%5@127.0.0.1\nreg_expires=300\n"
+                       "reg_sendregister=1\npublish=0\n"
+                       "[auth_info_0]\nusername=%5\npasswd=%6\n")
+            .arg(TelephonyHarness::freeUdpPort())
+            .arg(peerFolder)
+            .arg(TelephonyHarness::freeUdpPort(true))
+            .arg(registrar.address(), peerUser, peerPassword)
+            .toUtf8());
     rc.close();
     QProcess peer;
     QProcessEnvironment peerEnvironment = QProcessEnvironment::systemEnvironment();
@@ -192,15 +239,16 @@ int main(int argc, char **argv)
     peer.setProcessEnvironment(peerEnvironment);
     peer.setWorkingDirectory(peerFolder);
     peer.start(linphonec, {QStringLiteral("--pipe"), QStringLiteral("-c"), config});
-    // Both registered with the one registrar: its log shows two identities.
-    if (!waitFor([&] { return registrar.countReceived(QStringLiteral("REGISTER ")) >= 3
-                              && registrar.messages().contains(QStringLiteral("sip:2002@")); }, 20000))
-    {
-        std::fprintf(stderr, "linphonec did not register\n");
-        return 1;
-    }
+    // Both registered with the one registrar: it answered each with a 200.
+    waitFor(
+        [&] {
+            return registrationOf(registrar, programUser).registered && registrationOf(registrar, peerUser).registered;
+        },
+        20000);
     // Let the starts settle before measuring.
     waitFor([] { return false; }, 3000);
+    const bool programRegisteredBefore = registrationOf(registrar, programUser).registered;
+    const bool peerRegisteredBefore = registrationOf(registrar, peerUser).registered;
 
     const Sample programBefore = sample(kalimbara.processId());
     const Sample peerBefore = sample(peer.processId());
@@ -215,13 +263,34 @@ int main(int argc, char **argv)
     const double peerCpu = (peerAfter.cpuSeconds - peerBefore.cpuSeconds) / elapsed * 100.0;
     const double programWakes = double(programAfter.wakeUps - programBefore.wakeUps) / elapsed;
     const double peerWakes = double(peerAfter.wakeUps - peerBefore.wakeUps) / elapsed;
-    std::printf("idle and registered, over the same %.0f s:       program   linphonec   ratio\n", elapsed);
-    std::printf("  CPU, %% of one core                          %8.3f  %10.3f  %6.2f\n", programCpu, peerCpu,
-                peerCpu > 0 ? programCpu / peerCpu : 0.0);
-    std::printf("  wake-ups per second (all threads)          %8.1f  %10.1f  %6.2f\n", programWakes, peerWakes,
-                peerWakes > 0 ? programWakes / peerWakes : 0.0);
-    std::printf("  resident memory, MiB                       %8.1f  %10.1f  %6.2f\n", programAfter.residentKb / 1024.0,
-                peerAfter.residentKb / 1024.0, double(programAfter.residentKb) / double(qMax(1L, peerAfter.residentKb)));
+    const Registration programRegistration = registrationOf(registrar, programUser);
+    const Registration peerRegistration = registrationOf(registrar, peerUser);
+    std::printf("REGISTERs answered 200 by the registrar: program %d (%s), linphonec %d (%s)\n",
+                programRegistration.granted, programRegistration.registered ? "registered" : "NOT registered",
+                peerRegistration.granted, peerRegistration.registered ? "registered" : "NOT registered");
+    // An unregistered peer idles differently: no ratio compares the two then.
+    QStringList unregistered;
+    if (!programRegisteredBefore || !programRegistration.registered)
+        unregistered << QStringLiteral("the program");
+    if (!peerRegisteredBefore || !peerRegistration.registered)
+        unregistered << QStringLiteral("linphonec");
+    const bool compared = unregistered.isEmpty();
+    const auto ratio = [&](double program, double peer) {
+        return compared && peer > 0 ? QString::asprintf("%6.2f", program / peer) : QStringLiteral("     -");
+    };
+    const QString heading = QStringLiteral("idle%1, over the same %2 s:")
+                                .arg(compared ? QStringLiteral(" and registered") : QString())
+                                .arg(elapsed, 0, 'f', 0);
+    std::printf("%-47sprogram   linphonec   ratio\n", qPrintable(heading));
+    std::printf("  CPU, %% of one core                          %8.3f  %10.3f  %s\n", programCpu, peerCpu,
+                qPrintable(ratio(programCpu, peerCpu)));
+    std::printf("  wake-ups per second (all threads)          %8.1f  %10.1f  %s\n", programWakes, peerWakes,
+                qPrintable(ratio(programWakes, peerWakes)));
+    std::printf("  resident memory, MiB                       %8.1f  %10.1f  %s\n", programAfter.residentKb / 1024.0,
+                peerAfter.residentKb / 1024.0, qPrintable(ratio(programAfter.residentKb, peerAfter.residentKb)));
+    if (!compared)
+        std::printf("no ratios: %s not registered for the whole measurement\n",
+                    qPrintable(unregistered.join(u" and ")));
     // Its daemon mode may hang on a polite stop.
     peer.kill();
     peer.waitForFinished(5000);
@@ -270,5 +339,5 @@ int main(int argc, char **argv)
     std::printf("the program %s\n", kalimbara.state() == QProcess::Running ? "lives on" : "DIED");
     kalimbara.terminate();
     kalimbara.waitForFinished(5000);
-    return 0;
+    return compared ? 0 : 1;
 }
