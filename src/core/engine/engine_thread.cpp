@@ -1,5 +1,6 @@
 #include "core/engine/engine_thread.h"
 
+#include <exception>
 #include <future>
 
 EngineThread::EngineThread()
@@ -28,26 +29,33 @@ void EngineThread::run(const std::function<void()> &work)
         return;
     }
     std::promise<void> done;
+    std::exception_ptr failure;
     {
         std::lock_guard lock(m_mutex);
         m_routines.emplace_back([&] {
             // A failure goes back to the caller; the engine's thread goes on.
+            // It is kept here and handed over once the catch has ended, so the
+            // caller holds the last reference and frees it on its own thread.
             try
             {
                 work();
-                done.set_value();
             }
             catch (...)
             {
-                done.set_exception(std::current_exception());
+                failure = std::current_exception();
             }
+            done.set_value();
         });
         m_wakeRequested = true;
         if (m_loop.interrupt)
             m_loop.interrupt();
+        // Under the lock: once it is released the routine may run and the
+        // thread be stopped and destroyed, this condition variable with it.
+        m_wake.notify_all();
     }
-    m_wake.notify_all();
     done.get_future().get();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void EngineThread::setLoop(Loop loop)

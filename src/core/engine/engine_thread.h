@@ -39,6 +39,7 @@ public:
     bool takeWakeRequest() { return m_wakeRequested.exchange(false); }
 
     bool onThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
+    std::thread::id id() const { return m_thread.get_id(); }
 
 private:
     void main();

@@ -124,9 +124,9 @@ LinphoneEngine::~LinphoneEngine()
 
 void LinphoneEngine::queue(int code, int cause, Handle call, QByteArray callerText)
 {
-    std::lock_guard lock(m_queueMutex);
-    if (m_stopping)
+    if (!onEngineThread("LinphoneEngine::queue") || m_stopping)
         return;
+    std::lock_guard lock(m_queueMutex);
     m_events.push_back(Event{code, cause, call, std::move(callerText)});
     // Under the lock: a notifier taken away is never called afterwards.
     if (m_notify)
@@ -135,6 +135,8 @@ void LinphoneEngine::queue(int code, int cause, Handle call, QByteArray callerTe
 
 void LinphoneEngine::say(const QString &line)
 {
+    if (!onEngineThread("LinphoneEngine::say"))
+        return;
     std::lock_guard lock(m_queueMutex);
     m_pendingLog << line;
     if (m_notify)
@@ -143,6 +145,9 @@ void LinphoneEngine::say(const QString &line)
 
 void LinphoneEngine::writePendingLog()
 {
+    // The diagnostic log is written from the caller's thread alone.
+    if (!onCallerThread("LinphoneEngine::writePendingLog"))
+        return;
     QStringList lines;
     {
         std::lock_guard lock(m_queueMutex);
@@ -163,6 +168,8 @@ void LinphoneEngine::setEventNotifier(std::function<void()> notify)
 
 VoiceEngine::Handle LinphoneEngine::handleOf(LinphoneCall *call) const
 {
+    if (!onEngineThread("LinphoneEngine::handleOf"))
+        return 0;
     for (const auto &[handle, entry] : m_calls)
     {
         if (entry.call == call)
@@ -173,13 +180,15 @@ VoiceEngine::Handle LinphoneEngine::handleOf(LinphoneCall *call) const
 
 LinphoneEngine::Call *LinphoneEngine::find(Handle handle)
 {
+    if (!onEngineThread("LinphoneEngine::find"))
+        return nullptr;
     const auto it = m_calls.find(handle);
     return it == m_calls.end() ? nullptr : &it->second;
 }
 
 void LinphoneEngine::pass()
 {
-    if (!m_core)
+    if (!onEngineThread("LinphoneEngine::pass") || !m_core)
         return;
     linphone_core_iterate(m_core);
     sendDueDtmf();
@@ -198,6 +207,8 @@ void LinphoneEngine::pass()
 
 void LinphoneEngine::reportGuard()
 {
+    if (!onEngineThread("LinphoneEngine::reportGuard"))
+        return;
     // A replaced routine whose library has none of that name: the library's
     // own goes on unreplaced.
     for (const std::string &name : LibraryRoutines::takeMissing())
@@ -220,6 +231,8 @@ void LinphoneEngine::sipxInitialize(Handle &hInst, int udpPort, int tcpPort, int
 void LinphoneEngine::initialize(Handle &hInst, int udpPort, int tcpPort, int rtpPortStart)
 {
     hInst = 0;
+    if (!onEngineThread("LinphoneEngine::initialize"))
+        return;
     if (m_core)
         uninitialize();
 
@@ -371,7 +384,7 @@ void LinphoneEngine::sipxConfigSetAudioCodecByName(Handle, const QString &codecs
 
 void LinphoneEngine::setCodecs(const QString &codecs)
 {
-    if (!m_core)
+    if (!onEngineThread("LinphoneEngine::setCodecs") || !m_core)
         return;
     QStringList wanted;
     for (const QString &name : codecs.split(u' ', Qt::SkipEmptyParts))
@@ -435,7 +448,7 @@ void LinphoneEngine::sipxLineAdd(Handle, const QString &lineUrl, Handle &hLine, 
 void LinphoneEngine::addLine(const QString &lineUrl, Handle &hLine)
 {
     hLine = 0;
-    if (!m_core)
+    if (!onEngineThread("LinphoneEngine::addLine") || !m_core)
         return;
     // One line at a time: a new one replaces the old.
     if (m_account)
@@ -510,6 +523,8 @@ void LinphoneEngine::sipxLineRegister(Handle hLine, bool registerLine)
 
 void LinphoneEngine::registerLine(bool registerLine)
 {
+    if (!onEngineThread("LinphoneEngine::registerLine"))
+        return;
     if (registerLine && m_lineUnreachable)
     {
         queue(EngineEvent::registrationFailed, 24001);
@@ -571,6 +586,8 @@ void LinphoneEngine::followNetworkChange(Handle)
 
 void LinphoneEngine::releaseCalls()
 {
+    if (!onEngineThread("LinphoneEngine::releaseCalls"))
+        return;
     for (auto &[handle, entry] : m_calls)
     {
         if (entry.call)
@@ -592,13 +609,10 @@ void LinphoneEngine::sipxUnInitialize(Handle, bool)
 
 void LinphoneEngine::uninitialize()
 {
-    if (!m_core)
+    if (!onEngineThread("LinphoneEngine::uninitialize") || !m_core)
         return;
     // What the engine says while it stops belongs to no one any more.
-    {
-        std::lock_guard lock(m_queueMutex);
-        m_stopping = true;
-    }
+    m_stopping = true;
     m_thread.setLoop({});
     m_mainLoop = nullptr;
     releaseCalls();
@@ -617,9 +631,9 @@ void LinphoneEngine::uninitialize()
     m_guardReport.reset();
     m_line = 0;
     m_instance = 0;
+    m_stopping = false;
     std::lock_guard lock(m_queueMutex);
     m_events.clear();
-    m_stopping = false;
 }
 
 void LinphoneEngine::sipxCallCreate(Handle, Handle, Handle &hCall)
@@ -640,6 +654,8 @@ void LinphoneEngine::sipxCallConnect(Handle hCall, const QString &address)
 
 void LinphoneEngine::connectCall(Handle hCall, const QString &address)
 {
+    if (!onEngineThread("LinphoneEngine::connectCall"))
+        return;
     Call *entry = find(hCall);
     if (!m_core || !entry || entry->call)
         return;
@@ -691,6 +707,8 @@ void LinphoneEngine::sipxCallReject(Handle hCall, int sipCode, const QString &re
 
 void LinphoneEngine::rejectCall(Handle hCall, int sipCode, const QString &reason)
 {
+    if (!onEngineThread("LinphoneEngine::rejectCall"))
+        return;
     Call *entry = find(hCall);
     if (!m_core || !entry || !entry->call || entry->ended || !entry->incoming || entry->connected)
         return;
@@ -709,6 +727,8 @@ void LinphoneEngine::sipxCallDestroy(Handle &hCall)
 
 void LinphoneEngine::destroyCall(Handle &hCall)
 {
+    if (!onEngineThread("LinphoneEngine::destroyCall"))
+        return;
     if (Call *entry = find(hCall))
     {
         // A call that rings here and is destroyed unanswered was refused by the
@@ -744,6 +764,8 @@ void LinphoneEngine::sipxSendDTMF(int first, int tone)
 
 void LinphoneEngine::queueDtmf(int, int tone)
 {
+    if (!onEngineThread("LinphoneEngine::queueDtmf"))
+        return;
     const char character = dtmfCharacter(tone);
     if (!m_core || !character)
         return;
@@ -754,7 +776,7 @@ void LinphoneEngine::queueDtmf(int, int tone)
 
 void LinphoneEngine::sendDueDtmf()
 {
-    if (m_dtmf.empty())
+    if (!onEngineThread("LinphoneEngine::sendDueDtmf") || m_dtmf.empty())
         return;
     // The digits go to the call in progress (the program has always passed
     // the tone code where a call handle might be).
@@ -780,6 +802,8 @@ void LinphoneEngine::sendDueDtmf()
 
 bool LinphoneEngine::GetLastEvent(int &code, int &cause)
 {
+    if (!onCallerThread("LinphoneEngine::GetLastEvent"))
+        return false;
     writePendingLog();
     Event event;
     {
@@ -801,11 +825,18 @@ bool LinphoneEngine::GetLastEvent(int &code, int &cause)
 
 void LinphoneEngine::SetResponse(int, Handle &hCall)
 {
+    if (!onCallerThread("LinphoneEngine::SetResponse"))
+    {
+        hCall = 0;
+        return;
+    }
     hCall = m_offered;
 }
 
 char LinphoneEngine::GetCallerid(int index)
 {
+    if (!onCallerThread("LinphoneEngine::GetCallerid"))
+        return '*';
     if (index < 0 || index >= m_offeredCaller.size())
         return '*';
     return m_offeredCaller[index];
@@ -842,7 +873,7 @@ namespace
 
 void LinphoneEngine::applyAudioDevices()
 {
-    if (!m_core)
+    if (!onEngineThread("LinphoneEngine::applyAudioDevices") || !m_core)
         return;
     if (!m_playbackDevice.isEmpty())
     {
@@ -896,7 +927,7 @@ quint64 LinphoneEngine::receivedAudioPackets()
 
 void LinphoneEngine::onRegistrationState(LinphoneAccount *account, int state)
 {
-    if (account != m_account)
+    if (!onEngineThread("LinphoneEngine::onRegistrationState") || account != m_account)
         return;
     switch (LinphoneRegistrationState(state))
     {
@@ -923,6 +954,8 @@ void LinphoneEngine::onRegistrationState(LinphoneAccount *account, int state)
 
 void LinphoneEngine::onCallState(LinphoneCall *call, int state)
 {
+    if (!onEngineThread("LinphoneEngine::onCallState"))
+        return;
     Handle handle = handleOf(call);
     if (!handle && m_connecting)
     {

@@ -10,9 +10,11 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "core/engine/engine_thread.h"
 #include "core/engine/sip_guard_report.h"
+#include "core/engine/thread_rule.h"
 #include "core/engine/voice_engine.h"
 
 typedef struct _LinphoneCore LinphoneCore;
@@ -108,7 +110,10 @@ private:
         QByteArray callerText;
     };
 
-    // Engine thread.
+    // Engine thread: each of these and the callbacks checks it and refuses
+    // elsewhere (ThreadRule). The public routines' own work needs no check:
+    // it is handed to m_thread.run, which carries it there.
+    bool onEngineThread(const char *routine) const { return ThreadRule::holds(m_thread.id(), routine, "engine"); }
     void initialize(Handle &hInst, int udpPort, int tcpPort, int rtpPortStart);
     void uninitialize();
     void connectCall(Handle hCall, const QString &address);
@@ -128,7 +133,9 @@ private:
     void applyAudioDevices();
     void releaseCalls();
 
-    // Caller's thread.
+    // Caller's thread (the one that made the engine): each of these and
+    // GetLastEvent, SetResponse and GetCallerid checks it and refuses elsewhere.
+    bool onCallerThread(const char *routine) const { return ThreadRule::holds(m_callerThread, routine, "caller"); }
     void writePendingLog();
 
     QString m_folder;
@@ -139,7 +146,7 @@ private:
     belle_sip_main_loop_t *m_mainLoop = nullptr;
     Handle m_instance = 0;
     Handle m_nextHandle = 0;
-    bool m_stopping = false;
+    bool m_stopping = false; // inside uninitialize: queue() drops what the core still reports
     Handle m_line = 0;
     LinphoneAccount *m_account = nullptr;
     QString m_proxy;
@@ -162,6 +169,7 @@ private:
     std::function<void()> m_notify;
 
     // Caller's thread: the call of the last 10000 handed out.
+    const std::thread::id m_callerThread = std::this_thread::get_id();
     Handle m_offered = 0;
     QByteArray m_offeredCaller;
 
