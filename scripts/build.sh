@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (RelWithDebInfo keeps assertions' value
 # with optimisation and symbols). KALIMBARA_BUILD_DIR names another folder;
-# KALIMBARA_SANITIZE=1 builds with AddressSanitizer and UndefinedBehaviorSanitizer.
+# KALIMBARA_SANITIZE=1 builds with AddressSanitizer and UndefinedBehaviorSanitizer,
+# KALIMBARA_SANITIZE=thread with ThreadSanitizer (scripts/tsan-test.sh).
 # Arguments name targets to build (e.g. kalimbara kalimbara-launcher); none builds everything.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,6 +12,9 @@ build=${KALIMBARA_BUILD_DIR:-$root/build}
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr)
 if [ "${KALIMBARA_SANITIZE:-0}" = 1 ]; then
   sanitize="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+  flags+=(-DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize")
+elif [ "${KALIMBARA_SANITIZE:-0}" = thread ]; then
+  sanitize="-fsanitize=thread -fno-omit-frame-pointer"
   flags+=(-DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize")
 fi
 targets=()
