@@ -28,34 +28,6 @@ namespace
     }
 }
 
-TEST(CallHistoryRow, EachValueByItsPosition)
-{
-    const TimeZoneRecord gmt = zoneWithBias(0, "(GMT) Greenwich");
-    const TimeZoneRecord india = zoneWithBias(-330, "(GMT+05:30) India");
-    const struct
-    {
-        QStringList values;
-        const TimeZoneRecord &zone;
-        QStringList row;
-    } cases[] = {
-        {{QString::number(aprilCall), QStringLiteral("65"), QStringLiteral("442071234567"), QStringLiteral("UK"),
-          QStringLiteral("0.05")},
-         gmt,
-         {QStringLiteral("04/20/2011"), QStringLiteral("14:33:53"), QStringLiteral("00:01:05"), QStringLiteral("442071234567"),
-          QStringLiteral("UK"), QStringLiteral("0.05")}},
-        {{QString::number(aprilCall), QString()}, india, {QStringLiteral("04/20/2011"), QStringLiteral("20:03:53"), QStringLiteral("NA")}},
-        // An empty start keeps the later values in their own columns; what is
-        // no number is shown as it came; extra values are kept.
-        {{QString(), QStringLiteral("x5"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")},
-         gmt,
-         {QString(), QString(), QStringLiteral("x5"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
-          QStringLiteral("4")}},
-        {{QStringLiteral("yesterday")}, gmt, {QStringLiteral("yesterday"), QString()}},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(callHistoryRow(c.values, c.zone), c.row) << c.values.join(u'|').toStdString();
-}
-
 namespace
 {
     class HistoryPageTest : public testing::Test

@@ -15,12 +15,6 @@
 #include "support/scripted_engine.h"
 #include "test_support.h"
 
-namespace
-{
-    // Before the test program's main makes the application.
-    const bool scaled = qputenv("QT_SCALE_FACTOR", "1.5");
-}
-
 TEST(ScreenFit, PlacesCentredThenInsideTheUsableArea)
 {
     const QRect usable(0, 30, 800, 570);
@@ -41,7 +35,7 @@ TEST(ScreenFit, PlacesCentredThenInsideTheUsableArea)
 
 TEST(ScreenFit, TheMainWindowTallerThanTheScreenStartsAtItsTop)
 {
-    ASSERT_TRUE(scaled);
+    // QT_SCALE_FACTOR=1.5 from the test's environment (tests/gui/CMakeLists.txt).
     ASSERT_DOUBLE_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 1.5);
     FakeOperator service;
     ASSERT_TRUE(service.started());

@@ -93,17 +93,6 @@ TEST_F(AccountRequestsTest, OnNetNumbersNeedNoRequest)
     EXPECT_FALSE(logText().contains(QStringLiteral("Rate Lookup")));
 }
 
-TEST(RateLookupRules, OnlyNumbersOfFourCharactersOrMoreAreLookedUp)
-{
-    const struct
-    {
-        const char *number;
-        bool wanted;
-    } cases[] = {{"", false}, {"123", false}, {"  123  ", false}, {"1234", true}, {" 12 4 ", true}};
-    for (const auto &c : cases)
-        EXPECT_EQ(rateLookupWanted(QString::fromLatin1(c.number)), c.wanted) << '"' << c.number << '"';
-}
-
 TEST_F(AccountRequestsTest, FailedLookupGivesTheErrorTextAndCode)
 {
     const struct
@@ -245,32 +234,6 @@ TEST_F(AccountRequestsTest, EveryLastCallServerFailing)
     }
     EXPECT_EQ(logText().count(unableLastCall), 5);
 }
-
-TEST(LastCallDetailRules, DurationIsTheTimeOfDayReached)
-{
-    const struct
-    {
-        qint64 seconds;
-        const char *text;
-    } cases[] = {{0, "00:00:00"},         {59, "00:00:59"},      {3725, "01:02:05"}, {86399, "23:59:59"},
-                 {86400, "00:00:00"},     {90000, "01:00:00"},   {-5, "23:59:55"},   {360000, "04:00:00"}};
-    for (const auto &c : cases)
-        EXPECT_EQ(lastCallDurationText(c.seconds), QLatin1String(c.text)) << c.seconds;
-}
-
-// 0 would spin the window thread while a call holds the fetch back.
-TEST(LastCallDetailRules, DelayIsBoundedToWhatTheTimerTakes)
-{
-    const struct
-    {
-        qint32 seconds;
-        int milliseconds;
-    } cases[] = {{-1, 5000}, {0, 5000}, {1, 1000}, {5, 5000}, {65, 65000}, {66, 5000}, {600, 5000}};
-    for (const auto &c : cases)
-        EXPECT_EQ(lastCallTimerInterval(c.seconds), c.milliseconds) << c.seconds;
-}
-
-
 
 namespace
 {

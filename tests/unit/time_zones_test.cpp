@@ -5,13 +5,9 @@
 #include <ostream>
 
 #include "core/account/time_zones.h"
+#include "qt_printers.h"
 
 // Readable failures.
-void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 void PrintTo(const SystemTime &t, std::ostream *out)
 {
     *out << "{y" << t.wYear << " m" << t.wMonth << " dow" << t.wDayOfWeek << " n" << t.wDay << " " << t.wHour << ":"
