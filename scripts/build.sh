@@ -10,6 +10,11 @@ build=${KALIMBARA_BUILD_DIR:-$root/build}
 # The program finds its files under the prefix it was built for, and the
 # package installs under /usr.
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr)
+# A sanitizer's build is for the tests: optimised lightly (what the sanitizers'
+# authors advise), line tables for its reports, no benchmarks.
+if [ "${KALIMBARA_SANITIZE:-0}" != 0 ]; then
+  flags+=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DKALIMBARA_BENCHMARKS=OFF)
+fi
 if [ "${KALIMBARA_SANITIZE:-0}" = 1 ]; then
   sanitize="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
   flags+=(-DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize")

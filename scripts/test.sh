@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole test run on a fresh Debian 12 machine: installs what is needed,
-# builds, starts the sound server the tests use, runs every test, then builds
-# the tests again with AddressSanitizer and UndefinedBehaviorSanitizer and runs
-# them once more (KALIMBARA_SANITIZE=0 skips that pass), and stops what it started.
+# builds, starts the sound server the tests use, runs every test, then runs
+# them once more built with AddressSanitizer and UndefinedBehaviorSanitizer
+# (KALIMBARA_SANITIZE=0 skips that pass), and stops what it started.
 # Arguments go to ctest in both passes, e.g. -R CallPage.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,12 +16,25 @@ bash "$root/scripts/build.sh"
 source "$root/scripts/environment.sh"
 enter_private_environment test
 
+sanitize=${KALIMBARA_SANITIZE:-1}
+# The sanitizers' build compiles while the ordinary tests run (they mostly wait
+# on peers and timers), at the lowest priority so the tests keep the cores
+# they ask for.
+if [ "$sanitize" != 0 ]; then
+  (KALIMBARA_BUILD_DIR=$sanitized_build KALIMBARA_SANITIZE=1 nice -n 19 bash "$root/scripts/build.sh" \
+     > "$run_dir/sanitized-build.log" 2>&1) &
+  sanitized_build_pid=$!
+fi
+
 status=0
 (cd "$build" && ctest --output-on-failure -j2 "$@") || status=$?
 
-if [ "${KALIMBARA_SANITIZE:-1}" != 0 ]; then
+if [ "$sanitize" != 0 ]; then
   echo "test: the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer"
-  KALIMBARA_BUILD_DIR=$sanitized_build KALIMBARA_SANITIZE=1 bash "$root/scripts/build.sh"
+  if ! wait "$sanitized_build_pid"; then
+    cat "$run_dir/sanitized-build.log"
+    exit 1
+  fi
   # Leaks are reported for our code; what is suppressed is proven to be inside
   # a library (each line of the file says why).
   # Full unwinding: the libraries have no frame pointers, and a suppression
