@@ -4,7 +4,8 @@
 # time instead of for a condition fails here first. Use it after changing a
 # test or anything that waits, before landing. KALIMBARA_STRESS_RUNS (3) runs;
 # arguments go to ctest (e.g. -L gui). Prints each run's result and ends
-# non-zero when any run failed.
+# non-zero when any run failed. Then, still under load, the threaded parts
+# under ThreadSanitizer (scripts/tsan-test.sh; KALIMBARA_STRESS_TSAN=0 skips it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KALIMBARA_BUILD_DIR:-$root/build}
@@ -35,4 +36,13 @@ for run in $(seq "$runs"); do
   fi
   echo "stress-test: run $run of $runs $result in $(( $(date +%s) - start )) s: $(grep -E "tests passed" "$run_dir/run$run.log")"
 done
+if [ "${KALIMBARA_STRESS_TSAN:-1}" != 0 ]; then
+  if bash "$root/scripts/tsan-test.sh" > "$run_dir/tsan.log" 2>&1; then
+    echo "stress-test: ThreadSanitizer run passed: $(grep -E "tests passed" "$run_dir/tsan.log")"
+  else
+    failed=1
+    cp "$run_dir/tsan.log" "$build/stress-tsan.log"
+    echo "stress-test: ThreadSanitizer run FAILED (log: $build/stress-tsan.log)"
+  fi
+fi
 exit $failed
