@@ -89,7 +89,10 @@ TEST_F(LauncherTest, StartsTheInstallerSilentlyThreeSecondsLater)
     ASSERT_TRUE(waitFor([&] { return !recorded().isEmpty(); }, 8000));
     EXPECT_GE(clock.elapsed(), 2900) << "the program has these seconds to end";
     EXPECT_EQ(recorded(), u"/S");
-    EXPECT_TRUE(launcher.waitForFinished(3000));
+    // The wait above turns the event loop, where QProcess may already have
+    // learnt of the exit (waitForFinished then answers false).
+    EXPECT_TRUE(launcher.state() == QProcess::NotRunning || launcher.waitForFinished(10000));
+    EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(launcher.exitCode(), 0);
 }
 
