@@ -1,6 +1,5 @@
 // The windows without a mouse: every control a screen reader can act on has a
 // name, and the tabs and shortcuts are reached and pressed from the keyboard.
-#include <qcoro/qcorotask.h>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
@@ -19,8 +18,7 @@
 #include "gui/pages/call_page.h"
 #include "gui/pages/history_page.h"
 #include "gui/startup/login_form.h"
-#include "support/fake_operator.h"
-#include "support/scripted_engine.h"
+#include "support/program_on_operator.h"
 #include "test_support.h"
 
 namespace
@@ -86,24 +84,15 @@ namespace
         QCoreApplication::sendEvent(widget, &up);
     }
 
-    class AccessibilityTest : public testing::Test
+    class AccessibilityTest : public testing::Test, public ProgramOnOperator<>
     {
     protected:
         void SetUp() override
         {
-            ASSERT_TRUE(service.started()) << service.startError().toStdString();
-            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-            fixture = std::make_unique<StateFixture>(service.writeServiceFile(folder.path()));
-            fixture->markAudioTuned();
-            program = std::make_unique<Program>(fixture->state(), engine);
-            ASSERT_EQ(QCoro::waitFor(program->run()), ProgramStart::Outcome::LoginShown);
+            ASSERT_NO_FATAL_FAILURE(requireOperatorWithoutBus());
+            freshState();
+            startToLogin();
         }
-
-        FakeOperator service;
-        QTemporaryDir folder;
-        std::unique_ptr<StateFixture> fixture;
-        ScriptedEngine engine;
-        std::unique_ptr<Program> program;
     };
 }
 

@@ -12,15 +12,13 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "app/program.h"
 #include "gui/chrome/window_chrome.h"
 #include "gui/audio/sound_player.h"
 #include "gui/audio_wizard/audio_wizard.h"
 #include "gui/main_window/main_window.h"
 #include "gui/pages/call_page.h"
-#include "support/fake_operator.h"
 #include "support/message_answerer.h"
-#include "support/scripted_engine.h"
+#include "support/program_on_operator.h"
 #include "support/sound_server.h"
 #include "test_support.h"
 
@@ -30,27 +28,28 @@ namespace
 {
     constexpr int sineFrequency = 1000;
 
-    class AudioWizardTest : public testing::Test
+    class AudioWizardTest : public testing::Test, public ProgramOnOperator<>
     {
     protected:
         void SetUp() override
         {
             if (!soundServerUp())
                 GTEST_SKIP() << "no sound server (scripts/test.sh starts one)";
-            ASSERT_TRUE(service.started()) << service.startError().toStdString();
-            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+            ASSERT_NO_FATAL_FAILURE(requireOperatorWithoutBus());
             ASSERT_TRUE(speaker.loaded() && microphone.loaded());
             ASSERT_GE(speaker.waitForOutput(), 0);
             ASSERT_GE(microphone.waitForInput(), 0);
-            fixture = std::make_unique<StateFixture>(service.writeServiceFile(folder.path()));
-            fixture->state().store.WriteSetting(QStringLiteral("REGISTER_SETTINGS"), QStringLiteral("DEBUG"),
-                                                QStringLiteral("1"));
+            // A first run: the wizard not done yet.
+            freshState(QStringLiteral("[General]\nDEBUG=1\nAUDIO_WIZARD=\n"));
         }
+
+        // The program ends before the speaker and the microphone go.
+        void TearDown() override { program.reset(); }
 
         // Runs the start; `during` drives the first-run wizard while the start waits on it.
         Program::Outcome runStart(const std::function<void(AudioWizard &)> &during = {})
         {
-            program = std::make_unique<Program>(fixture->state(), engine);
+            program = std::make_unique<Program>(fixture->state(), *engine);
             bool driven = false;
             QTimer poll;
             QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -75,13 +74,8 @@ namespace
 
         QString setting(const char *name) { return fixture->state().store.ReadSetting(QString::fromLatin1(name)); }
 
-        FakeOperator service;
-        QTemporaryDir folder;
         OwnSpeaker speaker{"wizardspk"};
         OwnSineMicrophone microphone{"wizardmic", sineFrequency};
-        std::unique_ptr<StateFixture> fixture;
-        ScriptedEngine engine;
-        std::unique_ptr<Program> program;
     };
 
     // The power at the sine's frequency against a frequency it does not have.
@@ -163,7 +157,7 @@ TEST_F(AudioWizardTest, FirstRunTunesBothDevicesAndFinishes)
     EXPECT_EQ(setting("AUDIO_RECORDING_NAME"), microphone.name());
     EXPECT_EQ(setting("AUDIO_PLAYBACK_ID").toInt(), speaker.waitForOutput()) << "its position in the list";
     EXPECT_FALSE(setting("AUDIO_RECORDING_ID").isEmpty());
-    EXPECT_TRUE(engine.journal.contains(QStringLiteral("setAudioDevices %1 %2").arg(speaker.name(), microphone.name())));
+    EXPECT_TRUE(engine->journal.contains(QStringLiteral("setAudioDevices %1 %2").arg(speaker.name(), microphone.name())));
 
     // The program's own cues now play on the chosen speaker.
     program->soundPlayer()->PlayFile(QStringLiteral("ringing.wav"));

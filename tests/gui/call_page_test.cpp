@@ -1,6 +1,5 @@
 // The call page over the real engine and sipp peers: dialling, the clock,
 // hanging up, a busy peer, incoming calls accepted and refused.
-#include <qcoro/qcorotask.h>
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,35 +10,30 @@
 
 #include "gui/incoming_call/incoming_call_window.h"
 #include "gui/main_window/main_window.h"
-#include "app/program.h"
 #include "gui/pages/call_page.h"
 #include "gui/pages/history_page.h"
 #include "support/fake_operator.h"
 #include "support/message_answerer.h"
+#include "support/program_on_operator.h"
 #include "support/raw_sip_caller.h"
 #include "support/registered_engine.h"
 #include "support/rtp_echo_peer.h"
 #include "support/rtp_listener.h"
 #include "support/sipp_peer.h"
 #include "support/telephony_harness.h"
-#include "core/engine/linphone_engine.h"
 #include "test_support.h"
 
 namespace
 {
-    class CallPageTest : public testing::Test
+    class CallPageTest : public testing::Test, public ProgramOnOperator<LinphoneEngine>
     {
     protected:
         void SetUp() override
         {
-            ASSERT_TRUE(service.started()) << service.startError().toStdString();
-            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-            fixture = std::make_unique<StateFixture>(service.writeServiceFile(folder.path()));
-            fixture->markAudioTuned();
-            engine = std::make_unique<LinphoneEngine>(fixture->path(QStringLiteral("engine")), nullptr);
-            start = std::make_unique<Program>(fixture->state(), *engine);
-            ASSERT_EQ(QCoro::waitFor(start->run()), ProgramStart::Outcome::LoginShown);
-            main = start->mainWindow();
+            ASSERT_NO_FATAL_FAILURE(requireOperatorWithoutBus());
+            freshState();
+            ASSERT_NO_FATAL_FAILURE(startToLogin());
+            main = program->mainWindow();
             main->show();
         }
 
@@ -48,7 +42,7 @@ namespace
         void registeredWith(const QString &peer)
         {
             ProgramState &state = fixture->state();
-            startEngineRegisteredWith(state, *engine, start->telephony()->pump, peer);
+            startEngineRegisteredWith(state, *engine, program->telephony()->pump, peer);
             state.settings.UserId = QStringLiteral("15551234567");
             state.settings.Password = QStringLiteral("4321");
         }
@@ -82,11 +76,6 @@ namespace
             main->callPage()->dialButton()->click();
         }
 
-        FakeOperator service;
-        QTemporaryDir folder;
-        std::unique_ptr<StateFixture> fixture;
-        std::unique_ptr<LinphoneEngine> engine;
-        std::unique_ptr<Program> start;
         MainWindow *main = nullptr;
     };
 }
@@ -141,8 +130,8 @@ TEST_F(CallPageTest, DialTalkAndHangUp)
                                                                                     "<destination_name>Elsewhere</destination_name>"
                                                                                     "</last_call></r>")},
                                             {QStringLiteral("content_type"), QStringLiteral("text/xml")}}));
-    start->telephony()->machine.showLastCall();
-    ASSERT_TRUE(waitFor([&] { return !start->telephony()->machine.lastCallDetailDue(); }, 10000));
+    program->telephony()->machine.showLastCall();
+    ASSERT_TRUE(waitFor([&] { return !program->telephony()->machine.lastCallDetailDue(); }, 10000));
     EXPECT_EQ(main->callPage()->lastCallText(), QStringLiteral("Last Call Detail\nCost 0.50\nCountry Elsewhere\nDuration 01:02:05"));
     EXPECT_EQ(main->balanceText(), u"7.00");
 

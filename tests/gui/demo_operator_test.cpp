@@ -1,35 +1,36 @@
 // The demo as a newcomer meets it: the fake operator in its demo form, the
 // demo's SIP peer (tests/fixtures/sip/demo_server.xml), the real engine and
 // the program's own windows. A call made here is billed by the demo at its end.
-#include <qcoro/qcorotask.h>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
-#include "app/program.h"
-#include "core/engine/linphone_engine.h"
 #include "gui/main_window/main_window.h"
 #include "gui/pages/add_funds_page.h"
 #include "gui/pages/call_page.h"
 #include "gui/pages/history_page.h"
 #include "gui/startup/login_form.h"
-#include "support/fake_operator.h"
 #include "support/message_answerer.h"
+#include "support/program_on_operator.h"
 #include "support/sipp_peer.h"
 #include "support/telephony_harness.h"
 #include "test_support.h"
 
 namespace
 {
-    class DemoTest : public testing::Test
+    class DemoTest : public testing::Test, public ProgramOnOperator<LinphoneEngine>
     {
     protected:
+        DemoTest()
+            : ProgramOnOperator(QStringLiteral("A:http"), QStringList{QStringLiteral("--demo")})
+        {
+        }
+
         void SetUp() override
         {
-            ASSERT_TRUE(service.started()) << service.startError().toStdString();
-            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+            ASSERT_NO_FATAL_FAILURE(requireOperatorWithoutBus());
             SippPeer::Options options;
             options.scenario = QStringLiteral("demo_server.xml");
             options.keys = {{QStringLiteral("control"), QString::number(service.controlPort())}};
@@ -45,11 +46,15 @@ namespace
                                            {QStringLiteral("sip/server"),
                                             QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort())},
                                            {QStringLiteral("last_call/delay"), QStringLiteral("1")}}}});
-            fixture = std::make_unique<StateFixture>(service.writeServiceFile(folder.path()));
-            fixture->markAudioTuned();
-            engine = std::make_unique<LinphoneEngine>(fixture->path(QStringLiteral("engine")), nullptr);
-            program = std::make_unique<Program>(fixture->state(), *engine);
-            ASSERT_EQ(QCoro::waitFor(program->run()), ProgramStart::Outcome::LoginShown);
+            freshState();
+            startToLogin();
+        }
+
+        // The program and its engine end before the peer they may be registered with.
+        void TearDown() override
+        {
+            program.reset();
+            engine.reset();
         }
 
         void submitLogin(const QString &password)
@@ -71,12 +76,7 @@ namespace
             return newest;
         }
 
-        FakeOperator service{QStringLiteral("A:http"), {QStringLiteral("--demo")}};
         std::unique_ptr<SippPeer> peer;
-        QTemporaryDir folder;
-        std::unique_ptr<StateFixture> fixture;
-        std::unique_ptr<LinphoneEngine> engine;
-        std::unique_ptr<Program> program;
     };
 }
 

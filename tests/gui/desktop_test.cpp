@@ -3,7 +3,6 @@
 // notification service, the incoming window answers the keyboard, the window
 // manager's close asks first, and the tray icon follows a tray that comes and
 // goes. Real engine, sipp callers, a real X tray (trayer).
-#include <qcoro/qcorotask.h>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QLabel>
@@ -19,8 +18,6 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
-#include "app/program.h"
-#include "core/engine/linphone_engine.h"
 #include "core/foundation/secret_store.h"
 #include "core/telephony/telephony.h"
 #include "gui/incoming_call/incoming_call_window.h"
@@ -28,8 +25,8 @@
 #include "gui/main_window/tray_icon.h"
 #include "gui/pages/call_page.h"
 #include "gui/startup/login_form.h"
-#include "support/fake_operator.h"
 #include "support/message_answerer.h"
+#include "support/program_on_operator.h"
 #include "support/registered_engine.h"
 #include "support/sipp_peer.h"
 #include "support/telephony_harness.h"
@@ -139,7 +136,7 @@ namespace
         xcb_disconnect(x);
     }
 
-    class DesktopTest : public testing::Test
+    class DesktopTest : public testing::Test, public ProgramOnOperator<LinphoneEngine>
     {
     protected:
         void SetUp() override
@@ -147,12 +144,9 @@ namespace
             ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run inside in_desktop_session.sh";
             ASSERT_TRUE(service.started()) << service.startError().toStdString();
             ASSERT_TRUE(notices.connected());
-            fixture = std::make_unique<StateFixture>(service.writeServiceFile(folder.path()));
+            freshState();
             fixture->reset(std::make_unique<NoSecrets>());
-            fixture->markAudioTuned();
-            engine = std::make_unique<LinphoneEngine>(fixture->path(QStringLiteral("engine")), nullptr);
-            program = std::make_unique<Program>(fixture->state(), *engine);
-            ASSERT_EQ(QCoro::waitFor(program->run()), ProgramStart::Outcome::LoginShown);
+            ASSERT_NO_FATAL_FAILURE(startToLogin());
             main = program->mainWindow();
             program->loginForm()->hide();
             main->show();
@@ -169,6 +163,8 @@ namespace
         {
             if (main && !fixture->state().bExiting)
                 main->exitNow();
+            // Before the notification service goes.
+            program.reset();
         }
 
         IncomingCall &incoming() { return program->telephony()->machine.incomingCall(); }
@@ -197,12 +193,7 @@ namespace
             ASSERT_TRUE(waitFor([&] { return !main->isAttended(); }, 5000));
         }
 
-        FakeOperator service;
         NotificationServer notices;
-        QTemporaryDir folder;
-        std::unique_ptr<StateFixture> fixture;
-        std::unique_ptr<LinphoneEngine> engine;
-        std::unique_ptr<Program> program;
         MainWindow *main = nullptr;
         QString here;
     };

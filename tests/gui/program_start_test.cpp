@@ -27,9 +27,8 @@
 #include "core/audio/mixer.h"
 #include "core/upgrade/installer_file.h"
 #include "gui/pages/call_page.h"
-#include "support/fake_operator.h"
 #include "support/message_answerer.h"
-#include "support/scripted_engine.h"
+#include "support/program_on_operator.h"
 #include "support/sipp_peer.h"
 #include "support/telephony_harness.h"
 #include "core/engine/linphone_engine.h"
@@ -37,31 +36,13 @@
 
 namespace
 {
-    class ProgramStartTest : public testing::Test
+    // Each test makes its own state (freshState) and program.
+    class ProgramStartTest : public testing::Test, public ProgramOnOperator<>
     {
     protected:
-        void SetUp() override
-        {
-            ASSERT_TRUE(service.started()) << service.startError().toStdString();
-            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        }
-
-        ProgramState &freshState(const QString &settings = {})
-        {
-            fixture = std::make_unique<StateFixture>(service.writeServiceFile(folder.path()));
-            if (!settings.isEmpty())
-                fixture->writeSettingsFileText(settings.toUtf8());
-            if (!settings.contains(QStringLiteral("AUDIO_WIZARD")))
-                fixture->markAudioTuned();
-            return fixture->state();
-        }
+        void SetUp() override { requireOperatorWithoutBus(); }
 
         QString logText() const { return dailyLogText(fixture->state()); }
-
-        FakeOperator service;
-        QTemporaryDir folder;
-        std::unique_ptr<StateFixture> fixture;
-        ScriptedEngine engine;
     };
 
     const QString stopMarker = QString(24, u'-') + QStringLiteral("KALIMBARA PC DIALER STOPPED") + QString(24, u'-');
@@ -71,7 +52,7 @@ TEST_F(ProgramStartTest, FirstStartAuthenticatesThenShowsTheLogin)
 {
     ProgramState &state = freshState();
     MessageAnswerer answers;
-    Program start(state, engine);
+    Program start(state, *engine);
     ASSERT_EQ(QCoro::waitFor(start.run()), ProgramStart::Outcome::LoginShown) << answers.texts.join(u'|').toStdString();
     EXPECT_TRUE(answers.texts.isEmpty());
     EXPECT_TRUE(start.loginForm()->isVisible());
@@ -93,7 +74,7 @@ TEST_F(ProgramStartTest, TheServiceFileNamesThePlatform)
 {
     // A service value set in the settings file stands for the service file's.
     ProgramState &state = freshState(QStringLiteral("[General]\nPLATFORM_ID=linuxpc\nOS_NAME=linux\n"));
-    Program start(state, engine);
+    Program start(state, *engine);
     ASSERT_EQ(QCoro::waitFor(start.run()), ProgramStart::Outcome::LoginShown);
     EXPECT_EQ(state.identity.UserAgent, u"kalimbara linuxpc/" KALIMBARA_VERSION);
     const QJsonArray provisioning = service.requests(QStringLiteral("/vantor/provision"));
@@ -113,7 +94,7 @@ TEST_F(ProgramStartTest, ADataFolderThatCannotBeWrittenIsNamedAndTheStartGoesOn)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     MessageAnswerer answers;
-    Program start(state, engine);
+    Program start(state, *engine);
     EXPECT_EQ(QCoro::waitFor(start.run()), ProgramStart::Outcome::LoginShown);
     ASSERT_FALSE(answers.texts.isEmpty());
     EXPECT_TRUE(answers.texts.first().startsWith(QStringLiteral("Unable to write to the folder ") + state.log.folder()))
@@ -123,7 +104,7 @@ TEST_F(ProgramStartTest, ADataFolderThatCannotBeWrittenIsNamedAndTheStartGoesOn)
 TEST_F(ProgramStartTest, SlidersShowTheSavedLevelsAndSetNewOnes)
 {
     ProgramState &state = freshState(QStringLiteral("[General]\nSPK_LEVEL=30\nMIC_LEVEL=70\n"));
-    Program start(state, engine);
+    Program start(state, *engine);
     ASSERT_EQ(QCoro::waitFor(start.run()), ProgramStart::Outcome::LoginShown);
     MainWindow &main = *start.mainWindow();
     EXPECT_EQ(main.callPage()->levelSlider(0)->value(), 30);
@@ -171,7 +152,7 @@ TEST_F(ProgramStartTest, ATenMegabyteSettingsFileIsKeptAsideAndTheStartGoesOnAsA
         }
     });
     user.start(20);
-    Program start(state, engine);
+    Program start(state, *engine);
     QCoro::waitFor(start.run());
     EXPECT_TRUE(wizardShown) << "a first run";
     const QString aside = state.store.filePath() + QStringLiteral(".damaged");
@@ -183,7 +164,7 @@ TEST_F(ProgramStartTest, ATenMegabyteSettingsFileIsKeptAsideAndTheStartGoesOnAsA
 TEST_F(ProgramStartTest, SecondCopyHandsOverToTheFirst)
 {
     ProgramState &state = freshState();
-    Program first(state, engine);
+    Program first(state, *engine);
     ASSERT_EQ(QCoro::waitFor(first.run()), ProgramStart::Outcome::LoginShown);
 
     // The same user and settings folder, a second program.
@@ -232,7 +213,7 @@ TEST_F(ProgramStartTest, ALauncherWithinItsWaitKeepsItsInstaller)
         }
         MessageAnswerer answers;
         {
-            Program start(state, engine);
+            Program start(state, *engine);
             EXPECT_EQ(QCoro::waitFor(start.run()), c.outcome) << c.label;
         }
         EXPECT_EQ(QFile::exists(InstallerFile::path()), c.installerKept) << c.label;
@@ -285,7 +266,7 @@ TEST_F(ProgramStartTest, FatalStartsShowTheirMessage)
         ProgramState &state = freshState(QString::fromLatin1(c.settings));
         const bool retryOffered = QString::fromLatin1(c.message).contains(QStringLiteral("(4444)"));
         MessageAnswerer answers(retryOffered ? QStringList{QStringLiteral("No")} : QStringList{});
-        Program start(state, engine);
+        Program start(state, *engine);
         EXPECT_EQ(QCoro::waitFor(start.run()), ProgramStart::Outcome::Failed) << c.label;
         EXPECT_EQ(answers.texts, QStringList{QString::fromLatin1(c.message)}) << c.label;
         EXPECT_TRUE(logText().contains(QString::fromLatin1(c.logLine))) << c.label;
@@ -314,7 +295,7 @@ TEST_F(ProgramStartTest, AStartWithEveryServerDownGoesOnOnceOneAnswers)
     for (const char *name : {"A", "B", "C"})
         service.stopServer(QString::fromLatin1(name));
     ProgramState &state = freshState(QStringLiteral("[General]\nDEBUG=1\n"));
-    Program start(state, engine);
+    Program start(state, *engine);
     QStringList seen;
     int tries = 0;
     // The answerer of this test: "Try again" while down, the second time with a server back.
@@ -371,7 +352,7 @@ TEST_F(ProgramStartTest, UpgradePolicyDecidesWhatFollows)
                                        {QStringLiteral("update/minimum_version"), QString::fromLatin1(c.minimum)}}}});
         ProgramState &state = freshState();
         MessageAnswerer answers(c.answers);
-        Program start(state, engine);
+        Program start(state, *engine);
         EXPECT_EQ(QCoro::waitFor(start.run()), c.outcome) << c.latest << " " << c.minimum;
         if (c.failure)
         {
@@ -393,7 +374,7 @@ TEST_F(ProgramStartTest, UpgradePolicyDecidesWhatFollows)
 TEST_F(ProgramStartTest, EmptyBoxesGiveTheirNotices)
 {
     ProgramState &state = freshState();
-    Program start(state, engine);
+    Program start(state, *engine);
     ASSERT_EQ(QCoro::waitFor(start.run()), ProgramStart::Outcome::LoginShown);
     LoginForm &login = *start.loginForm();
     MessageAnswerer answers;
@@ -402,7 +383,7 @@ TEST_F(ProgramStartTest, EmptyBoxesGiveTheirNotices)
     login.loginButton()->click();
     EXPECT_EQ(answers.texts, (QStringList{QStringLiteral("Please Enter Username"), QStringLiteral("Please Enter Password")}));
     EXPECT_TRUE(login.loginButton()->isEnabled());
-    EXPECT_TRUE(engine.entries(QStringLiteral("sipx")).isEmpty()) << "nothing was sent";
+    EXPECT_TRUE(engine->entries(QStringLiteral("sipx")).isEmpty()) << "nothing was sent";
 
     // Enter presses Login once, from a box or from the check box.
     login.userNameBox()->clear();
@@ -419,7 +400,7 @@ TEST_F(ProgramStartTest, EmptyBoxesGiveTheirNotices)
 TEST_F(ProgramStartTest, ALoginThatCannotStartGivesTheFormBackWithItsCode)
 {
     ProgramState &state = freshState(QStringLiteral("[General]\nDEBUG=1\n"));
-    Program start(state, engine);
+    Program start(state, *engine);
     ASSERT_EQ(QCoro::waitFor(start.run()), ProgramStart::Outcome::LoginShown);
     LoginForm &login = *start.loginForm();
     // While the login runs the wait pointer is the form's alone, never the

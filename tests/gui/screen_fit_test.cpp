@@ -2,17 +2,14 @@
 // pixels scaled by 1.5: 533 x 533 logical pixels): each window is placed
 // inside the usable area; one taller than it starts at its top, with its
 // caption pictures on the screen.
-#include <qcoro/qcorotask.h>
 #include <QGuiApplication>
 #include <QScreen>
 #include <gtest/gtest.h>
 
-#include "app/program.h"
 #include "gui/chrome/window_placement.h"
 #include "gui/main_window/main_window.h"
 #include "gui/startup/login_form.h"
-#include "support/fake_operator.h"
-#include "support/scripted_engine.h"
+#include "support/program_on_operator.h"
 #include "test_support.h"
 
 TEST(ScreenFit, PlacesCentredThenInsideTheUsableArea)
@@ -37,14 +34,11 @@ TEST(ScreenFit, TheMainWindowTallerThanTheScreenStartsAtItsTop)
 {
     // QT_SCALE_FACTOR=1.5 from the test's environment (tests/gui/CMakeLists.txt).
     ASSERT_DOUBLE_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 1.5);
-    FakeOperator service;
-    ASSERT_TRUE(service.started());
-    QTemporaryDir folder;
-    StateFixture fixture(service.writeServiceFile(folder.path()));
-    fixture.markAudioTuned();
-    ScriptedEngine engine;
-    Program program(fixture.state(), engine);
-    ASSERT_EQ(QCoro::waitFor(program.run()), ProgramStart::Outcome::LoginShown);
+    ProgramOnOperator<> started;
+    ASSERT_NO_FATAL_FAILURE(started.requireOperatorWithoutBus());
+    started.freshState();
+    ASSERT_NO_FATAL_FAILURE(started.startToLogin());
+    Program &program = *started.program;
 
     const QRect usable = QGuiApplication::primaryScreen()->availableGeometry();
     MainWindow &main = *program.mainWindow();

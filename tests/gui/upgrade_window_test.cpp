@@ -7,16 +7,14 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
-#include "app/program.h"
 #include "core/upgrade/installer_file.h"
 #include "gui/chrome/window_chrome.h"
 #include "gui/main_window/main_window.h"
 #include "gui/startup/login_form.h"
 #include "gui/upgrade/upgrade_window.h"
-#include "support/fake_operator.h"
 #include "support/loopback_tcp.h"
 #include "support/message_answerer.h"
-#include "support/scripted_engine.h"
+#include "support/program_on_operator.h"
 #include "test_support.h"
 
 namespace
@@ -30,19 +28,15 @@ namespace
         return QStringLiteral("http://127.0.0.1:%1").arg(refusingLoopbackPort()) + downloadPath;
     }
 
-    class UpgradeWindowTest : public testing::Test
+    class UpgradeWindowTest : public testing::Test, public ProgramOnOperator<>
     {
     protected:
         void SetUp() override
         {
-            ASSERT_TRUE(service.started()) << service.startError().toStdString();
-            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+            ASSERT_NO_FATAL_FAILURE(requireOperatorWithoutBus());
             // The installer's folder is this test's own; the launcher, a child, finds it there too.
             qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
-            fixture = std::make_unique<StateFixture>(service.writeServiceFile(folder.path()));
-            fixture->writeSettingsFileText("[General]\nDEBUG=1\n");
-            fixture->reset();
-            fixture->markAudioTuned();
+            freshState(QStringLiteral("[General]\nDEBUG=1\n"));
             // A launcher of its own: every program start ends one running from the build's folder.
             QDir().mkpath(fixture->path(QStringLiteral("bin")));
             ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/kalimbara-launcher"),
@@ -67,11 +61,7 @@ namespace
 
         QString logText() const { return dailyLogText(fixture->state()); }
 
-        FakeOperator service;
-        QTemporaryDir folder;
         QTemporaryDir cache;
-        std::unique_ptr<StateFixture> fixture;
-        ScriptedEngine engine;
     };
 }
 
@@ -81,7 +71,7 @@ TEST_F(UpgradeWindowTest, YesFetchesTheInstallerAndTheLauncherRunsItOnceTheProgr
     const QString good = service.urls(downloadPath).at(1);
     announce(false, {refused, good});
     MessageAnswerer answers({QStringLiteral("Yes")});
-    Program program(fixture->state(), engine);
+    Program program(fixture->state(), *engine);
     bool finished = false;
     QObject::connect(&program, &Program::finished, [&] { finished = true; });
     ASSERT_EQ(QCoro::waitFor(program.run()), ProgramStart::Outcome::Upgrading);
@@ -188,7 +178,7 @@ TEST_F(UpgradeWindowTest, FailuresAndCancelsAskWhatFollows)
         announce(c.mandatory, service.urls(downloadPath));
         fixture->reset();
         MessageAnswerer answers(QStringList{QStringLiteral("Yes")} + c.answers);
-        Program program(fixture->state(), engine);
+        Program program(fixture->state(), *engine);
         bool finished = false;
         QObject::connect(&program, &Program::finished, [&] { finished = true; });
         ASSERT_EQ(QCoro::waitFor(program.run()), ProgramStart::Outcome::Upgrading) << c.label;
@@ -220,7 +210,7 @@ TEST_F(UpgradeWindowTest, ALauncherThatCannotStartIsAFailedDownload)
     ASSERT_TRUE(QFile::remove(fixture->state().launcherFile));
     announce(false, {service.urls(downloadPath).at(0)});
     MessageAnswerer answers({QStringLiteral("Yes"), QStringLiteral("Yes")});
-    Program program(fixture->state(), engine);
+    Program program(fixture->state(), *engine);
     ASSERT_EQ(QCoro::waitFor(program.run()), ProgramStart::Outcome::Upgrading);
     ASSERT_TRUE(waitFor([&] { return answers.texts.size() == 2 && program.loginForm()->isVisible(); }, 20000))
         << answers.texts.join(u'|').toStdString();
