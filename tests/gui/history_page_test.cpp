@@ -11,22 +11,10 @@
 #include "gui/main_window/main_window.h"
 #include "gui/pages/history_page.h"
 #include "support/fake_operator.h"
+#include "support/fixed_zones.h"
 #include "test_support.h"
 
-namespace
-{
-    // 2011-04-20 14:33:53 UTC.
-    constexpr qint64 aprilCall = 1303310033;
-
-    TimeZoneRecord zoneWithBias(int minutes, const char *display)
-    {
-        TimeZoneRecord zone;
-        zone.Bias = minutes;
-        zone.Display = QString::fromLatin1(display);
-        zone.Std = zone.Display;
-        return zone;
-    }
-}
+using namespace fixed_zones;
 
 namespace
 {

@@ -6,22 +6,10 @@
 #include "core/account/last_call_detail.h"
 #include "core/account/rate_lookup.h"
 #include "core/account/time_zones.h"
+#include "support/fixed_zones.h"
 #include "test_support.h"
 
-namespace
-{
-    // 2011-04-20 14:33:53 UTC.
-    constexpr qint64 aprilCall = 1303310033;
-
-    TimeZoneRecord zoneWithBias(int minutes, const char *display)
-    {
-        TimeZoneRecord zone;
-        zone.Bias = minutes;
-        zone.Display = QString::fromLatin1(display);
-        zone.Std = zone.Display;
-        return zone;
-    }
-}
+using namespace fixed_zones;
 
 TEST(CallHistoryRow, EachValueByItsPosition)
 {
