@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <gtest/gtest.h>
@@ -291,8 +292,10 @@ namespace
                     engine.queueEvent(number++);
                 while (engine.pending() > 0 && !stop)
                     std::this_thread::yield();
-                // Up to a tick or two's worth of yields.
-                for (int spin = int(random() % 20000); spin > 0; --spin)
+                // Up to two ticks, measured by the clock: a count of yields
+                // grows without bound on a machine whose cores are all busy.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 20000);
+                while (std::chrono::steady_clock::now() < until && !stop)
                     std::this_thread::yield();
             }
         });
