@@ -35,6 +35,7 @@
 #include "gui/startup/login_form.h"
 #include "app/program.h"
 #include "gui/pages/call_page.h"
+#include "bench/process_sample.h"
 #include "support/fake_operator.h"
 #include "support/message_answerer.h"
 #include "support/sipp_peer.h"
@@ -48,36 +49,6 @@ namespace
     const QString programUser = QStringLiteral("15551234567");
     const QString peerUser = QStringLiteral("2002");
     const QString peerPassword = QStringLiteral("idle-bench-2002");
-
-    struct Sample
-    {
-        double cpuSeconds = 0;
-        long wakeUps = 0;
-        long residentKb = 0;
-    };
-
-    QString readText(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
-    }
-
-    Sample sample(qint64 pid)
-    {
-        Sample s;
-        const QString root = QStringLiteral("/proc/%1").arg(pid);
-        // utime and stime: fields 14 and 15, after the command in parentheses.
-        const QString stat = readText(root + QStringLiteral("/stat"));
-        const QStringList fields = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
-        if (fields.size() > 13)
-            s.cpuSeconds = (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
-        static const QRegularExpression voluntary(QStringLiteral("\\nvoluntary_ctxt_switches:\\s+(\\d+)"));
-        for (const QString &task : QDir(root + QStringLiteral("/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            s.wakeUps += voluntary.match(readText(root + QStringLiteral("/task/") + task + QStringLiteral("/status"))).captured(1).toLong();
-        static const QRegularExpression resident(QStringLiteral("VmRSS:\\s+(\\d+) kB"));
-        s.residentKb = resident.match(readText(root + QStringLiteral("/status"))).captured(1).toLong();
-        return s;
-    }
 
     class Answerer final : public QObject
     {
@@ -250,13 +221,13 @@ int main(int argc, char **argv)
     const bool programRegisteredBefore = registrationOf(registrar, programUser).registered;
     const bool peerRegisteredBefore = registrationOf(registrar, peerUser).registered;
 
-    const Sample programBefore = sample(kalimbara.processId());
-    const Sample peerBefore = sample(peer.processId());
+    const ProcessSample programBefore = sampleProcess(kalimbara.processId());
+    const ProcessSample peerBefore = sampleProcess(peer.processId());
     QElapsedTimer wall;
     wall.start();
     waitFor([] { return false; }, seconds * 1000);
-    const Sample programAfter = sample(kalimbara.processId());
-    const Sample peerAfter = sample(peer.processId());
+    const ProcessSample programAfter = sampleProcess(kalimbara.processId());
+    const ProcessSample peerAfter = sampleProcess(peer.processId());
     const double elapsed = double(wall.elapsed()) / 1000.0;
 
     const double programCpu = (programAfter.cpuSeconds - programBefore.cpuSeconds) / elapsed * 100.0;
@@ -306,7 +277,7 @@ int main(int argc, char **argv)
         floodOptions.remote = target;
         floodOptions.calls = 200;
         floodOptions.extraArgs = {QStringLiteral("-r"), QStringLiteral("20"), QStringLiteral("-recv_timeout"), QStringLiteral("20000")};
-        const long before = sample(kalimbara.processId()).residentKb;
+        const long before = sampleProcess(kalimbara.processId()).residentKb;
         SippPeer flood(floodOptions);
         if (!flood.start(&error))
         {
@@ -315,7 +286,7 @@ int main(int argc, char **argv)
         }
         waitFor([&] { return !flood.isRunning(); }, 60000);
         waitFor([] { return false; }, 2000);
-        const long after = sample(kalimbara.processId()).residentKb;
+        const long after = sampleProcess(kalimbara.processId()).residentKb;
         QSet<QString> answeredCalls;
         for (const QString &answer : flood.received(QStringLiteral("SIP/2.0 ")))
         {

@@ -49,6 +49,7 @@
 #include "gui/startup/login_form.h"
 #include "app/program.h"
 #include "gui/pages/call_page.h"
+#include "bench/process_sample.h"
 #include "support/fake_operator.h"
 #include "support/message_answerer.h"
 #include "support/sipp_peer.h"
@@ -197,45 +198,6 @@ namespace
         return app.exec();
     }
 
-    QString readText(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
-    }
-
-    struct Sample
-    {
-        double cpuSeconds = 0;
-        double runNs = 0; // time on a CPU of the live threads, exact where cpuSeconds counts ticks
-        long wakeUps = 0;
-        long residentKb = 0;
-        long anonymousPssKb = 0;
-    };
-
-    // idle_bench's counting: CPU from /proc/PID/stat (exited threads
-    // included), wake-ups as the voluntary context switches of all threads.
-    Sample sample(qint64 pid)
-    {
-        Sample s;
-        const QString root = QStringLiteral("/proc/%1").arg(pid);
-        const QString stat = readText(root + QStringLiteral("/stat"));
-        const QStringList fields = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
-        if (fields.size() > 13)
-            s.cpuSeconds = (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
-        static const QRegularExpression voluntary(QStringLiteral("\\nvoluntary_ctxt_switches:\\s+(\\d+)"));
-        for (const QString &task : QDir(root + QStringLiteral("/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        {
-            const QString taskRoot = root + QStringLiteral("/task/") + task;
-            s.wakeUps += voluntary.match(readText(taskRoot + QStringLiteral("/status"))).captured(1).toLong();
-            s.runNs += readText(taskRoot + QStringLiteral("/schedstat")).section(u' ', 0, 0).toDouble();
-        }
-        static const QRegularExpression resident(QStringLiteral("VmRSS:\\s+(\\d+) kB"));
-        s.residentKb = resident.match(readText(root + QStringLiteral("/status"))).captured(1).toLong();
-        static const QRegularExpression anonymous(QStringLiteral("Pss_Anon:\\s+(\\d+) kB"));
-        s.anonymousPssKb = anonymous.match(readText(root + QStringLiteral("/smaps_rollup"))).captured(1).toLong();
-        return s;
-    }
-
     double median(std::vector<double> values)
     {
         if (values.empty())
@@ -282,10 +244,10 @@ namespace
         double endedAt = NAN;
         double keyAt = NAN;
 
-        Sample idleBefore;
-        Sample idleAfter;
-        Sample warm;        // after the first calls
-        Sample last;        // after the last call
+        ProcessSample idleBefore;
+        ProcessSample idleAfter;
+        ProcessSample warm;        // after the first calls
+        ProcessSample last;        // after the last call
         double callCpu = 0; // CPU seconds during calls, less the idle rate
         int failed = 0;
         std::vector<CallRecord> calls;
@@ -328,7 +290,7 @@ namespace
         void call(const QString &number, bool ringing, double idleCpuRate)
         {
             connectedAt = endedAt = keyAt = NAN;
-            const double cpuBefore = sample(process.processId()).cpuSeconds;
+            const double cpuBefore = sampleProcess(process.processId()).cpuSeconds;
             QElapsedTimer wall;
             wall.start();
             if (!printsTimes)
@@ -344,7 +306,7 @@ namespace
             serveUntil([&] { return !std::isnan(endedAt) && sipp->countReceived(QStringLiteral("BYE ")) > byes; }, 10000);
             // The BYE's answer and the last RTP packets.
             serveUntil([] { return false; }, 100);
-            callCpu += sample(process.processId()).cpuSeconds - cpuBefore - idleCpuRate * double(wall.elapsed()) / 1000.0;
+            callCpu += sampleProcess(process.processId()).cpuSeconds - cpuBefore - idleCpuRate * double(wall.elapsed()) / 1000.0;
             if (!connected || std::isnan(endedAt))
             {
                 ++failed;
@@ -574,12 +536,12 @@ int main(int argc, char **argv)
     // Idle, all three over the same seconds, after the starts have settled.
     serveUntil([] { return false; }, 3000);
     for (const auto &peer : peers)
-        peer->idleBefore = sample(peer->process.processId());
+        peer->idleBefore = sampleProcess(peer->process.processId());
     QElapsedTimer idleWall;
     idleWall.start();
     serveUntil([] { return false; }, idleSeconds * 1000);
     for (const auto &peer : peers)
-        peer->idleAfter = sample(peer->process.processId());
+        peer->idleAfter = sampleProcess(peer->process.processId());
     const double idleElapsed = double(idleWall.elapsed()) / 1000.0;
     const bool stillRegistered = std::ranges::all_of(peers, [](const auto &peer) { return peer->registered(); });
 
@@ -594,13 +556,13 @@ int main(int argc, char **argv)
             const double idleRate = (peer.idleAfter.runNs - peer.idleBefore.runNs) / 1e9 / idleElapsed;
             peer.call(ringing ? QStringLiteral("1231") : QStringLiteral("1230"), ringing, idleRate);
             if (round + 1 == warmCalls)
-                peer.warm = sample(peer.process.processId());
+                peer.warm = sampleProcess(peer.process.processId());
         }
         if ((round + 1) % 50 == 0)
             std::fprintf(stderr, "%d of %d rounds\n", round + 1, callsPerPeer);
     }
     for (const auto &peer : peers)
-        peer->last = sample(peer->process.processId());
+        peer->last = sampleProcess(peer->process.processId());
 
     // The peers stop before the program's starts are timed alone. linphonec
     // may hang on a polite stop.
