@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the benchmark programs and prints their figures: all of them, or those
 # named (api sip start call idle pages sip_guard line). The idle and line
-# comparisons run linphonec beside the program, so Debian's linphone-cli is installed here
-# when it is missing.
+# comparisons run linphonec beside the program (Debian's linphone-cli, which
+# scripts/setup.sh installs).
 # Everything runs on a private sound server and folders, stopped at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,13 +11,6 @@ benches=("$@")
 if [ ${#benches[@]} -eq 0 ]; then benches=(api sip start call idle pages sip_guard line); fi
 
 bash "$root/scripts/setup.sh"
-if ! command -v linphonec >/dev/null 2>&1; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  echo "bench: installing linphone-cli (linphonec) for the idle comparison"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get install -y -qq --no-install-recommends linphone-cli >/dev/null
-fi
 bash "$root/scripts/build.sh"
 
 source "$root/scripts/environment.sh"

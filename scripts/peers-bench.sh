@@ -3,24 +3,14 @@
 # registered to a sipp of its own, calls interleaved) and prints every figure
 # with the program's ratio to the better peer: tests/bench/peers_bench.cpp.
 #   scripts/peers-bench.sh [calls per peer] [idle seconds]   (default 300 and 30)
-# Installs Debian's linphone-cli, baresip-core and sip-tester when missing.
+# Installs what the build and the peers need (scripts/setup.sh, baresip-core).
 # Everything runs in a network namespace of its own (its loopback only), on a
 # private sound server and folders, all stopped at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KALIMBARA_BUILD_DIR:-$root/build}
 
-missing=()
-command -v linphonec >/dev/null 2>&1 || missing+=(linphone-cli)
-command -v baresip >/dev/null 2>&1 || missing+=(baresip-core)
-command -v sipp >/dev/null 2>&1 || missing+=(sip-tester)
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  echo "peers-bench: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash "$root/scripts/setup.sh" baresip-core
 KALIMBARA_BUILD_DIR=$build bash "$root/scripts/build.sh" peers_bench
 
 source "$root/scripts/environment.sh"

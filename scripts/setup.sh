@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the program and the tests need.
 # Idempotent: when everything is there it only checks and stays quiet.
+# Arguments name further packages a script needs beside these (e.g. stress-ng).
 set -euo pipefail
 
 packages=(
@@ -29,6 +30,8 @@ packages=(
   # the manual page made from the command's --help, and the package's checks of it
   help2man man-db groff-base lintian
 )
+
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

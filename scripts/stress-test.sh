@@ -11,11 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KALIMBARA_BUILD_DIR:-$root/build}
 runs=${KALIMBARA_STRESS_RUNS:-3}
 
-bash "$root/scripts/setup.sh"
-if ! command -v stress-ng >/dev/null; then
-  SUDO=""; if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends stress-ng >/dev/null
-fi
+bash "$root/scripts/setup.sh" stress-ng
 bash "$root/scripts/build.sh"
 
 source "$root/scripts/environment.sh"
