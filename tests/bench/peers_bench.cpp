@@ -112,18 +112,35 @@ namespace
                 folder + QStringLiteral("/kalimbara-launcher")};
     }
 
+    // The program on its own folders ("SERVICE FOLDER" of the child's command
+    // line), the audio wizard counted as done, as far as its login form.
+    struct BenchProgram
+    {
+        BenchProgram(char **argv)
+            : folder(QString::fromLocal8Bit(argv[3]))
+            , state(locationsIn(folder, QString::fromLocal8Bit(argv[2])),
+                    std::make_unique<KeychainSecretStore>(QStringLiteral("KALIMBARA-BENCH")))
+            , engine(folder + QStringLiteral("/engine"), nullptr)
+            , start(state, engine)
+        {
+            state.store.WriteSetting(QStringLiteral("REGISTER_SETTINGS"), QStringLiteral("AUDIO_WIZARD"),
+                                     QStringLiteral("NO"));
+        }
+
+        bool reachesLoginForm() { return QCoro::waitFor(start.run()) == ProgramStart::Outcome::LoginShown; }
+
+        QString folder;
+        ProgramState state;
+        LinphoneEngine engine;
+        Program start;
+    };
+
     // "--first-window SERVICE FOLDER": the program's start up to the login form.
     int firstWindow(int argc, char **argv)
     {
         QApplication app(argc, argv);
-        const QString folder = QString::fromLocal8Bit(argv[3]);
-        ProgramState state(locationsIn(folder, QString::fromLocal8Bit(argv[2])),
-                           std::make_unique<KeychainSecretStore>(QStringLiteral("KALIMBARA-BENCH")));
-        state.store.WriteSetting(QStringLiteral("REGISTER_SETTINGS"), QStringLiteral("AUDIO_WIZARD"),
-                                 QStringLiteral("NO"));
-        LinphoneEngine engine(folder + QStringLiteral("/engine"), nullptr);
-        Program start(state, engine);
-        if (QCoro::waitFor(start.run()) != ProgramStart::Outcome::LoginShown)
+        BenchProgram bench(argv);
+        if (!bench.reachesLoginForm())
             return 2;
         say("login-shown %.3f\n", monotonicMs());
         return 0;
@@ -133,15 +150,11 @@ namespace
     int program(int argc, char **argv)
     {
         QApplication app(argc, argv);
-        const QString folder = QString::fromLocal8Bit(argv[3]);
-        ProgramState state(locationsIn(folder, QString::fromLocal8Bit(argv[2])),
-                           std::make_unique<KeychainSecretStore>(QStringLiteral("KALIMBARA-BENCH")));
-        state.store.WriteSetting(QStringLiteral("REGISTER_SETTINGS"), QStringLiteral("AUDIO_WIZARD"),
-                                 QStringLiteral("NO"));
-        LinphoneEngine engine(folder + QStringLiteral("/engine"), nullptr);
-        Program start(state, engine);
-        if (QCoro::waitFor(start.run()) != ProgramStart::Outcome::LoginShown)
+        BenchProgram bench(argv);
+        if (!bench.reachesLoginForm())
             return 2;
+        ProgramState &state = bench.state;
+        Program &start = bench.start;
         start.loginForm()->userNameBox()->setText(QStringLiteral("15551234567"));
         start.loginForm()->passwordBox()->setText(QStringLiteral("4321"));
         start.loginForm()->loginButton()->click();
