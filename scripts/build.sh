@@ -17,10 +17,10 @@ if [ "${KALIMBARA_SANITIZE:-0}" != 0 ]; then
 fi
 if [ "${KALIMBARA_SANITIZE:-0}" = 1 ]; then
   sanitize="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
-  flags+=(-DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize")
+  flags+=(-DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DKALIMBARA_SANITIZER=address)
 elif [ "${KALIMBARA_SANITIZE:-0}" = thread ]; then
   sanitize="-fsanitize=thread -fno-omit-frame-pointer"
-  flags+=(-DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize")
+  flags+=(-DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DKALIMBARA_SANITIZER=thread)
 fi
 targets=()
 if [ $# -gt 0 ]; then targets=(--target "$@"); fi

@@ -37,9 +37,11 @@ if [ "$sanitize" != 0 ]; then
   fi
   # Leaks are reported for our code; what is suppressed is proven to be inside
   # a library (each line of the file says why).
-  # Full unwinding: the libraries have no frame pointers, and a suppression
-  # must see the frames that prove where a leak was made.
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:fast_unwind_on_malloc=0
+  # Quick unwinding by frame pointers: our code keeps them, so every frame of
+  # ours is seen; the full unwinding the libraries would need makes each
+  # allocation several times dearer. A test whose leaks lie deep inside a
+  # library asks for it itself (SANITIZED_ENVIRONMENT, tests/CMakeLists.txt).
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:fast_unwind_on_malloc=1
   export LSAN_OPTIONS=suppressions=$root/tests/sanitizer/leaks.supp:print_suppressions=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/sanitizer/undefined.supp
   # The Python and sipp self-tests have no C++ in them: once is enough.

@@ -118,6 +118,9 @@ TEST_F(LineKeeperTest, ACallWhoseServerIsLostEndsSayingSoAndTheLineComesBackAfte
     QString error;
     ASSERT_TRUE(peer->start(&error)) << error.toStdString();
     const int port = peer->port();
+    // The engine ends a call whose media stopped after 10 s here rather than
+    // 30: still well after the lost line is shown.
+    engine.setTimings({.silentMediaSeconds = 10});
     logIn(*peer);
 
     h.view.numberField = QStringLiteral("123");
@@ -128,7 +131,7 @@ TEST_F(LineKeeperTest, ACallWhoseServerIsLostEndsSayingSoAndTheLineComesBackAfte
     ASSERT_TRUE(waitFor([&] { return keeper().state() == LineState::Lost; }, 5000));
     // The call is the subscriber's until it ends: its status line stays.
     EXPECT_EQ(h.view.status, u"Connected to: 123");
-    // Its media stopped with the server; the engine gives up on it after 30 s of silence.
+    // Its media stopped with the server; the engine gives up on it after the silence.
     ASSERT_TRUE(waitFor([&] { return !h.state.call.bCallActive; }, 40000)) << h.logText().toStdString();
     // (The status line then waits for the last call's detail, as after any connected call.)
     EXPECT_TRUE(h.logText().contains(

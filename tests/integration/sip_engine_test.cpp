@@ -230,11 +230,12 @@ TEST_F(SipEngineTest, RefusalsGiveTheirMessages)
 
 TEST_F(SipEngineTest, SilentEncryptionServerTimesOut)
 {
+    // SIP's timer F is 64 retransmission intervals: 3.2 s here rather than 32.
+    engine.setTimings({.retransmitMs = 50});
     auto silent = peer(QStringLiteral("registrar_silent.xml"));
     h.state.config.EncryptionServers = {silent->address()};
     h.state.config.SipServers = {QStringLiteral("127.0.0.1:5060")};
     h.walk.beginLogin();
-    // The engine gives a request that gets no answer 32 s (SIP timer F).
     ASSERT_TRUE(loginEnds(45000));
     EXPECT_EQ(h.login.messages, QStringList{QStringLiteral("Login Failed No response from server (4001)")});
     EXPECT_GE(silent->countReceived(QStringLiteral("REGISTER ")), 1);

@@ -1,6 +1,8 @@
 // The event pump (EventPump) over an engine whose events are queued from a
 // thread of their own, as the real engine's callbacks queue them.
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,9 +20,7 @@
 
 namespace
 {
-    // What the pump hands on each tick today; the tests expect from it how
-    // many events a tick takes and how many are left for the next.
-    constexpr int eventsPerTick = 1;
+    constexpr int eventsPerTick = EventPump::maxEventsPerTick;
 
     // A stall bound only: every wait ends on its condition long before.
     constexpr int stallMs = 30000;
@@ -163,32 +163,68 @@ namespace
         std::function<void()> duringHandling;
     };
 
-    // A tick takes eventsPerTick events; the rest wait in the engine for the
-    // next ticks, in order, both for ticks called directly and for the timer's.
-    TEST_F(EventPumpTest, EachTickTakesItsShareOfTheQueueInOrder)
+    // A tick hands on everything queued, up to eventsPerTick, in order,
+    // taking one event from the engine at a time; a longer queue leaves the
+    // rest for the next tick. Both for ticks called directly and for the
+    // timer's.
+    TEST_F(EventPumpTest, EachTickHandsOnWhatIsQueuedUpToItsShareInOrder)
     {
-        for (const int number : numbered(1, 5))
+        const int queued = eventsPerTick + 5;
+        for (const int number : numbered(1, queued))
             engine.queueEvent(number);
-        for (int tick = 1; engine.pending() > 0; ++tick)
-        {
-            pump.tick();
-            ASSERT_EQ(int(handled.size()), std::min(tick * eventsPerTick, 5)) << "tick " << tick;
-        }
-        EXPECT_EQ(handled, numbered(1, 5));
+        pump.tick();
+        ASSERT_EQ(int(handled.size()), eventsPerTick);
+        pump.tick();
+        EXPECT_EQ(handled, numbered(1, queued));
+        // One at a time: while the i-th is handled the rest still wait in the engine.
+        std::vector<int> expectedPending;
+        for (int i = 1; i <= queued; ++i)
+            expectedPending.push_back(queued - i);
+        EXPECT_EQ(pendingAtHandling, expectedPending);
 
         handled.clear();
-        pendingAtHandling.clear();
-        for (const int number : numbered(6, 5))
+        for (const int number : numbered(100, 5))
             engine.queueEvent(number);
         pump.start();
         ASSERT_TRUE(handledUpTo(5));
-        EXPECT_EQ(handled, numbered(6, 5));
-        // While the i-th event is handled, what its tick left in the engine.
-        std::vector<int> expectedPending;
-        for (int i = 1; i <= 5; ++i)
-            expectedPending.push_back(5 - std::min(((i - 1) / eventsPerTick + 1) * eventsPerTick, 5));
-        EXPECT_EQ(pendingAtHandling, expectedPending);
+        EXPECT_EQ(handled, numbered(100, 5));
         EXPECT_TRUE(asleep());
+    }
+
+    // Events queued back to back by the engine (a 180 and its 200 OK) are
+    // handed on by the notice that the first one is waiting, not a tick apart.
+    TEST_F(EventPumpTest, EventsQueuedTogetherAreHandedOnTogether)
+    {
+        pump.start();
+        ASSERT_TRUE(asleep());
+        QCoreApplication::sendPostedEvents();
+        queueFromEngineThread(engine, {1, 2, 3});
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(handled, numbered(1, 3));
+        EXPECT_TRUE(asleep());
+    }
+
+    // A handler that opens a modal wait (a nested event loop) while more
+    // events come: the nested ticks hand those on, in order, each once, and
+    // the pump sleeps afterwards.
+    TEST_F(EventPumpTest, AModalWaitInsideAHandlerKeepsTheOrder)
+    {
+        pump.start();
+        ASSERT_TRUE(asleep());
+        bool nested = false;
+        duringHandling = [&] {
+            if (nested || handled.back() != 1)
+                return;
+            nested = true;
+            queueFromEngineThread(engine, {4, 5});
+            QEventLoop modal;
+            QTimer::singleShot(50, &modal, &QEventLoop::quit);
+            modal.exec();
+        };
+        queueFromEngineThread(engine, {1, 2, 3});
+        ASSERT_TRUE(handledUpTo(5));
+        EXPECT_TRUE(asleep());
+        EXPECT_EQ(handled, numbered(1, 5));
     }
 
     // With no event queued the pump stops its timer and asks the engine no

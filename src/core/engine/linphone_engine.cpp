@@ -318,6 +318,13 @@ void LinphoneEngine::initialize(Handle &hInst, int udpPort, int tcpPort, int rtp
         uninitialize();
         return;
     }
+    if (m_timings.retransmitMs != Timings{}.retransmitMs)
+    {
+        belle_sip_timer_config_t timers = *belle_sip_stack_get_timer_config(stack);
+        timers.T1 = m_timings.retransmitMs;
+        belle_sip_stack_set_timer_config(stack, &timers);
+    }
+    linphone_core_set_nortp_timeout(m_core, m_timings.silentMediaSeconds);
     // Every datagram on the SIP port is inspected before the parser sees it.
     m_guardedPort = boundPort;
     SipReceiveGuard::guardPort(boundPort);
@@ -638,13 +645,28 @@ void LinphoneEngine::uninitialize()
 
 void LinphoneEngine::sipxCallCreate(Handle, Handle, Handle &hCall)
 {
+    m_thread.run([&] { hCall = createCall(); });
+}
+
+LinphoneEngine::Handle LinphoneEngine::createCall()
+{
+    if (!onEngineThread("LinphoneEngine::createCall") || !m_core)
+        return 0;
+    const Handle hCall = ++m_nextHandle;
+    m_calls[hCall] = Call{};
+    return hCall;
+}
+
+void LinphoneEngine::placeCall(Handle, Handle, const QString &codecs, const QString &address, Handle &hCall)
+{
+    // One crossing: the INVITE leaves without three more waits on the engine's turn.
     m_thread.run([&] {
-        hCall = 0;
-        if (!m_core)
-            return;
-        hCall = ++m_nextHandle;
-        m_calls[hCall] = Call{};
+        setCodecs(codecs);
+        hCall = createCall();
+        if (hCall)
+            connectCall(hCall, address);
     });
+    writePendingLog();
 }
 
 void LinphoneEngine::sipxCallConnect(Handle hCall, const QString &address)

@@ -38,6 +38,15 @@ public:
     ~LinphoneEngine() override;
     Q_DISABLE_COPY_MOVE(LinphoneEngine)
 
+    // The engine's own timers; tests about what follows one make it short.
+    struct Timings
+    {
+        int retransmitMs = 500;       // SIP's T1: an unanswered request ends after 64 of them (timer F)
+        int silentMediaSeconds = 30;  // a call whose media stopped coming ends after this
+    };
+    // Taken by the next sipxInitialize.
+    void setTimings(const Timings &timings) { m_timings = timings; }
+
     void sipxInitialize(Handle &hInst, int udpPort, int tcpPort, int tlsPort, int rtpPortStart, int maxConnections,
                         const QString &identity, const QString &bindAddress, bool sequentialPorts,
                         const QString &tlsCertificate, const QString &tlsPassword, const QString &encryptionKey) override;
@@ -63,6 +72,7 @@ public:
     void sipxUnInitialize(Handle hInst, bool force) override;
     void sipxCallCreate(Handle hInst, Handle hLine, Handle &hCall) override;
     void sipxCallConnect(Handle hCall, const QString &address) override;
+    void placeCall(Handle hInst, Handle hLine, const QString &codecs, const QString &address, Handle &hCall) override;
     void sipxCallAnswer(Handle hCall) override;
     void sipxCallReject(Handle hCall, int sipCode, const QString &reason) override;
     void sipxCallDestroy(Handle &hCall) override;
@@ -116,6 +126,7 @@ private:
     bool onEngineThread(const char *routine) const { return ThreadRule::holds(m_thread.id(), routine, "engine"); }
     void initialize(Handle &hInst, int udpPort, int tcpPort, int rtpPortStart);
     void uninitialize();
+    Handle createCall();
     void connectCall(Handle hCall, const QString &address);
     void rejectCall(Handle hCall, int sipCode, const QString &reason);
     void destroyCall(Handle &hCall);
@@ -151,6 +162,7 @@ private:
     LinphoneAccount *m_account = nullptr;
     QString m_proxy;
     int m_expires = 300;
+    Timings m_timings;
     bool m_lineUnreachable = false;
     std::map<Handle, Call> m_calls;
     Handle m_connecting = 0; // the call being invited, for the callbacks inside the invite

@@ -59,6 +59,16 @@ public:
     virtual void sipxCallCreate(Handle hInst, Handle hLine, Handle &hCall) = 0;
     // address: number "@" server entry.
     virtual void sipxCallConnect(Handle hCall, const QString &address) = 0;
+    // A call placed in one go: the codec preferences and list, the call's
+    // handle and the INVITE. An engine on a thread of its own overrides it to
+    // cross over once instead of four times.
+    virtual void placeCall(Handle hInst, Handle hLine, const QString &codecs, const QString &address, Handle &hCall)
+    {
+        sipxConfigSetAudioCodecPreferences(hInst, 4);
+        sipxConfigSetAudioCodecByName(hInst, codecs);
+        sipxCallCreate(hInst, hLine, hCall);
+        sipxCallConnect(hCall, address);
+    }
     virtual void sipxCallAnswer(Handle hCall) = 0;
     virtual void sipxCallReject(Handle hCall, int sipCode, const QString &reason) = 0;
     // Ends the call if it still runs and forgets it; hCall becomes 0.

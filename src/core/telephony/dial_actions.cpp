@@ -115,10 +115,7 @@ void DialActions::callSend()
     const SipSession &sip = m_state.sip;
     CallState &call = m_state.call;
     m_view.setWaitAnimationVisible(true);
-    m_engine.sipxConfigSetAudioCodecPreferences(sip.hInst, 4);
-    m_engine.sipxConfigSetAudioCodecByName(sip.hInst, codecText());
-    m_engine.sipxCallCreate(sip.hInst, sip.hLine, call.hCall);
-    m_engine.sipxCallConnect(call.hCall, callAddress(call.sDialedNumber));
+    m_engine.placeCall(sip.hInst, sip.hLine, codecText(), callAddress(call.sDialedNumber), call.hCall);
     m_state.log.WriteLog(QStringLiteral("User Initiates Call At :") + call.sDialedNumber);
 }
 

@@ -51,35 +51,49 @@ void EventPump::stop()
 void EventPump::wake()
 {
     m_wakePosted = false;
-    if (!m_running || m_timer.isActive())
+    if (!m_running)
         return;
-    m_timer.start();
-    // The first event at once; the next ones a tick apart.
+    // What the engine just queued is handed on now, not at the next tick.
+    if (!m_timer.isActive())
+        m_timer.start();
     tick();
 }
 
 void EventPump::tick()
 {
+    const bool running = m_running;
+    for (int handed = 0; handed < maxEventsPerTick; ++handed)
+    {
+        // A handler's modal wait may have stopped the pump meanwhile.
+        if (running && !m_running)
+            return;
+        if (!handOnOne())
+        {
+            m_timer.stop();
+            return;
+        }
+    }
+}
+
+bool EventPump::handOnOne()
+{
     int code = 0;
     int cause = 0;
     if (!m_engine.GetLastEvent(code, cause))
-    {
-        m_timer.stop();
-        return;
-    }
+        return false;
     // Codes and causes are 16-bit to the state machine; one that does not fit is dropped.
     constexpr int low = std::numeric_limits<qint16>::min();
     constexpr int high = std::numeric_limits<qint16>::max();
     if (code < low || code > high || cause < low || cause > high)
-        return;
+        return true;
     if (!m_handler)
-        return;
+        return true;
     // A failure inside the handling never stops the pump; it is logged.
     QString failure;
     try
     {
         m_handler(code, cause);
-        return;
+        return true;
     }
     catch (const std::exception &error)
     {
@@ -93,4 +107,5 @@ void EventPump::tick()
     qWarning("%s", qPrintable(line));
     if (m_writeFailure)
         m_writeFailure(line);
+    return true;
 }
