@@ -470,6 +470,10 @@ int main(int argc, char **argv)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     kalimbara.process.setProcessEnvironment(environment);
     kalimbara.process.setStandardErrorFile(dir.path() + QStringLiteral("/program.log"));
+    if (qEnvironmentVariableIsSet("HTWRAP"))
+        kalimbara.process.start(qEnvironmentVariable("HTWRAP"), {QCoreApplication::applicationFilePath(),
+                            QStringLiteral("--program"), serviceFile, dir.path() + QStringLiteral("/program")});
+    else
     kalimbara.process.start(QCoreApplication::applicationFilePath(),
                             {QStringLiteral("--program"), serviceFile, dir.path() + QStringLiteral("/program")});
 

@@ -7,7 +7,7 @@
 // the transactions the datagrams started have ended, its heap must be back
 // within 4 MiB of where it was.
 //
-// KALIMBARA_FUZZ_DATAGRAMS (20000), KALIMBARA_FUZZ_SEED (fixed), and
+// KALIMBARA_FUZZ_DATAGRAMS (20000, 2500 under AddressSanitizer), KALIMBARA_FUZZ_SEED (fixed), and
 // KALIMBARA_FUZZ_SECONDS (150) set the campaign; KALIMBARA_FUZZ_OUT the folder
 // where the datagrams of the block under way are kept (a crash leaves them
 // there; a wedge keeps them under the block's name); KALIMBARA_FUZZ_REPLAY
@@ -273,7 +273,13 @@ TEST_F(SipFuzzTest, MutatedTrafficNeitherCrashesNorWedgesNorGrowsTheEngine)
     std::array<std::unique_ptr<SipProbe>, 32> checkers;
 
     const quint64 seed = quint64(setting("KALIMBARA_FUZZ_SEED", 20261214));
-    const qint64 count = setting("KALIMBARA_FUZZ_DATAGRAMS", 20000);
+#ifdef __SANITIZE_ADDRESS__
+    // Each datagram costs several times more there; the ordinary build sends them all.
+    constexpr qint64 campaign = 2500;
+#else
+    constexpr qint64 campaign = 20000;
+#endif
+    const qint64 count = setting("KALIMBARA_FUZZ_DATAGRAMS", campaign);
     const qint64 seconds = setting("KALIMBARA_FUZZ_SECONDS", 150);
     QString out = qEnvironmentVariable("KALIMBARA_FUZZ_OUT");
     if (out.isEmpty())

@@ -307,19 +307,20 @@ TEST_F(CallStateMachineTest, SecondIncomingCallWhileBusyIsRefusedAndTheFirstKeep
     EXPECT_EQ(h.view.status, u"Connected to: 4420");
 }
 
-TEST_F(CallStateMachineTest, OneEventPerTickInOrderAndOversizedEventsDropped)
+TEST_F(CallStateMachineTest, QueuedEventsAreHandledTogetherInOrderAndOversizedEventsDropped)
 {
     placeCall(QStringLiteral("777"));
     engine.queueEvent(EngineEvent::trying);
     engine.queueEvent(EngineEvent::ringing);
     h.pump.tick();
-    EXPECT_EQ(h.view.status, u"Trying");
-    h.pump.tick();
+    EXPECT_EQ(engine.pendingEvents(), 0);
     EXPECT_EQ(h.view.status, u"Ringing");
+    const QString log = h.logText();
+    EXPECT_LT(log.indexOf(QStringLiteral("intCode = 2500")), log.indexOf(QStringLiteral("intCode = 3000")));
+    EXPECT_NE(log.indexOf(QStringLiteral("intCode = 2500")), -1);
 
     engine.queueEvent(70000, 0);
     engine.queueEvent(EngineEvent::disconnected, 40000);
-    h.pump.tick();
     h.pump.tick();
     EXPECT_EQ(engine.pendingEvents(), 0);
     EXPECT_EQ(h.view.status, u"Ringing");

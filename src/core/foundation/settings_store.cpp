@@ -1,5 +1,7 @@
 #include "core/foundation/settings_store.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -44,7 +46,10 @@ const QList<IniText::Entry> &SettingsStore::entries() const
     }
     QFile file(m_filePath);
     if (now.exists && now.size <= fileLimit && file.open(QIODevice::ReadOnly))
-        m_entries = IniText::parse(file.read(fileLimit + 1));
+    {
+        // As much as the file holds: read(limit) would take the whole limit first.
+        m_entries = IniText::parse(file.read(std::min<qint64>(file.size(), fileLimit)));
+    }
     for (qsizetype i = 0; i < m_entries.size(); ++i)
     {
         if (m_entries[i].section == general)

@@ -20,16 +20,13 @@ namespace
     }
 }
 
-QPixmap Artwork::background(QSize size)
+void Artwork::paintBackground(QPainter &painter, QSize size)
 {
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::white);
-    QPainter painter(&pixmap);
+    painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
     QLinearGradient band(0, 0, 0, size.height() / 4);
     band.setColorAt(0, paleGreen);
     band.setColorAt(1, Qt::white);
     painter.fillRect(QRect(0, 0, size.width(), size.height() / 4), band);
-    return pixmap;
 }
 
 QPixmap Artwork::tabFace(QSize size, bool selected)

@@ -3,12 +3,16 @@
 #include <QPixmap>
 #include <QString>
 
+class QPainter;
+
 // The main window's pictures, drawn in code (the icon, logo and caption
 // pictures are the chrome's). Only the wait animation is a file, made by a
 // build script.
 namespace Artwork
 {
-    QPixmap background(QSize size);
+    // Drawn where it is shown rather than kept as a picture the window's size
+    // (over a megabyte for a band of colour).
+    void paintBackground(QPainter &painter, QSize size);
     QPixmap tabFace(QSize size, bool selected);
 
     enum class Shortcut

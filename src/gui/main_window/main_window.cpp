@@ -14,6 +14,7 @@
 #include "gui/chrome/keyboard_access.h"
 #include "gui/audio_wizard/audio_wizard.h"
 #include "gui/chrome/artwork.h"
+#include "gui/chrome/backdrop.h"
 #include "gui/chrome/message_dialog.h"
 #include "gui/chrome/page_widgets.h"
 #include "gui/chrome/twips.h"
@@ -67,10 +68,9 @@ MainWindow::MainWindow(ProgramState &state)
     // The load sets the width; the height is the designed one.
     setFixedSize(Twips::toPixels(7275), Twips::toPixels(9030));
 
-    auto *background = new QLabel(this);
+    auto *background = new Backdrop(this);
     background->setObjectName(QStringLiteral("Image1"));
     background->setGeometry(Twips::toPixels(15, 15, 7245, 9000));
-    background->setPixmap(Artwork::background(background->size()));
 
     m_chrome = new WindowChrome(this);
     m_chrome->addDragSurface(this);

@@ -231,7 +231,9 @@ void LoginForm::completeLogin()
 void LoginForm::finishLogin()
 {
     setBusy(false);
-    // Unloaded for the rest of the run; the walk keeps a reference, so the form stays alive hidden.
+    // Unloaded for the rest of the run; the walk keeps a reference, so the form stays alive hidden,
+    // without its window and the pixels kept for it.
     hide();
+    destroy();
 }
 
