@@ -3,6 +3,7 @@
 # registered to a sipp of its own, calls interleaved) and prints every figure
 # with the program's ratio to the better peer: tests/bench/peers_bench.cpp.
 #   scripts/peers-bench.sh [calls per peer] [idle seconds]   (default 300 and 30)
+# KALIMBARA_BENCH_WRAPPER names a command to start the program under (a profiler).
 # Installs what the build and the peers need (scripts/setup.sh, baresip-core).
 # Everything runs in a network namespace of its own (its loopback only), on a
 # private sound server and folders, all stopped at the end.

@@ -470,12 +470,14 @@ int main(int argc, char **argv)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     kalimbara.process.setProcessEnvironment(environment);
     kalimbara.process.setStandardErrorFile(dir.path() + QStringLiteral("/program.log"));
-    if (qEnvironmentVariableIsSet("HTWRAP"))
-        kalimbara.process.start(qEnvironmentVariable("HTWRAP"), {QCoreApplication::applicationFilePath(),
-                            QStringLiteral("--program"), serviceFile, dir.path() + QStringLiteral("/program")});
-    else
-    kalimbara.process.start(QCoreApplication::applicationFilePath(),
-                            {QStringLiteral("--program"), serviceFile, dir.path() + QStringLiteral("/program")});
+    // KALIMBARA_BENCH_WRAPPER: a command the program is started under (a
+    // profiler: heaptrack, perf record), which then runs the rest.
+    QStringList programCommand{QCoreApplication::applicationFilePath(), QStringLiteral("--program"), serviceFile,
+                               dir.path() + QStringLiteral("/program")};
+    const QString wrapper = qEnvironmentVariable("KALIMBARA_BENCH_WRAPPER");
+    if (!wrapper.isEmpty())
+        programCommand.prepend(wrapper);
+    kalimbara.process.start(programCommand.takeFirst(), programCommand);
 
     // linphonec as idle_bench runs it, but reading its commands on stdin.
     const QString linphoneFolder = dir.path() + QStringLiteral("/linphonec");
