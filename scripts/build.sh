@@ -12,8 +12,12 @@ build=${KALIMBARA_BUILD_DIR:-$root/build}
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr)
 # A sanitizer's build is for the tests: optimised lightly (what the sanitizers'
 # authors advise), line tables for its reports, no benchmarks.
+# KALIMBARA_BENCHMARKS=OFF leaves the benchmark programs out (the test run
+# needs none of them).
 if [ "${KALIMBARA_SANITIZE:-0}" != 0 ]; then
   flags+=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DKALIMBARA_BENCHMARKS=OFF)
+else
+  flags+=(-DKALIMBARA_BENCHMARKS="${KALIMBARA_BENCHMARKS:-ON}")
 fi
 if [ "${KALIMBARA_SANITIZE:-0}" = 1 ]; then
   sanitize="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"

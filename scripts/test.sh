@@ -10,7 +10,8 @@ build=${KALIMBARA_BUILD_DIR:-$root/build}
 sanitized_build=${KALIMBARA_SANITIZE_BUILD_DIR:-$root/build-asan}
 
 bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh"
+# The benchmarks are no tests: scripts/bench.sh and peers-bench.sh build them.
+KALIMBARA_BENCHMARKS=OFF bash "$root/scripts/build.sh"
 
 # Everything the tests start lives under one private folder, removed at the end.
 source "$root/scripts/environment.sh"
