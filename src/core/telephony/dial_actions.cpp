@@ -78,12 +78,12 @@ void DialActions::click_call()
         call.bLineBusy = false;
         return;
     }
+    call.sDialedNumber = typed.trimmed();
+    // The INVITE first: what the window shows can follow it.
+    callSend();
     m_view.setStatus(QStringLiteral("Trying"));
     m_view.hideLastCallDetail();
-    call.sDialedNumber = typed.trimmed();
-    m_view.setWaitAnimationVisible(false);
     m_view.hideCallInfo();
-    callSend();
     m_view.showHangupButton();
     m_view.resetCallInfo();
     const quint64 dial = ++m_dials;
@@ -114,8 +114,10 @@ void DialActions::callSend()
 {
     const SipSession &sip = m_state.sip;
     CallState &call = m_state.call;
-    m_view.setWaitAnimationVisible(true);
     m_engine.placeCall(sip.hInst, sip.hLine, codecText(), callAddress(call.sDialedNumber), call.hCall);
+    // From its first frame for each call.
+    m_view.setWaitAnimationVisible(false);
+    m_view.setWaitAnimationVisible(true);
     m_state.log.WriteLog(QStringLiteral("User Initiates Call At :") + call.sDialedNumber);
 }
 
