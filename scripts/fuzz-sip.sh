@@ -3,8 +3,8 @@
 # environment. Usage: fuzz-sip.sh [datagrams] [seed] [seconds]
 # (defaults 20000, 20261214, 150); a night run: fuzz-sip.sh 500000 $RANDOM 36000.
 # KALIMBARA_BUILD_DIR picks the build (build-asan with KALIMBARA_SANITIZE=1 for
-# the sanitizers). A crash
-# leaves the block under way in $KALIMBARA_FUZZ_OUT (default /tmp/kalimbara-fuzz);
+# the sanitizers). A crash leaves the block under way in $KALIMBARA_FUZZ_OUT
+# (default /tmp/kalimbara-fuzz);
 # KALIMBARA_FUZZ_REPLAY=<file> sends such a block again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

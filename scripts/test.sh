@@ -45,8 +45,7 @@ if [ "$sanitize" != 0 ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:fast_unwind_on_malloc=1
   export LSAN_OPTIONS=suppressions=$root/tests/sanitizer/leaks.supp:print_suppressions=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/sanitizer/undefined.supp
-  # The Python and sipp self-tests have no C++ in them, and the package is
-  # the ordinary build's: once is enough.
-  (cd "$sanitized_build" && ctest --output-on-failure -j2 -E "fake_operator_selftest|sipp_scenarios_selftest|packaging_deb" "$@") || status=$?
+  # The Python and sipp self-tests have no C++ in them: once is enough.
+  (cd "$sanitized_build" && ctest --output-on-failure -j2 -E "fake_operator_selftest|sipp_scenarios_selftest" "$@") || status=$?
 fi
 exit $status
