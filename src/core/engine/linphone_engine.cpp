@@ -643,6 +643,11 @@ void LinphoneEngine::uninitialize()
     m_events.clear();
 }
 
+void LinphoneEngine::setTimings(const Timings &timings)
+{
+    m_thread.run([&] { m_timings = timings; });
+}
+
 void LinphoneEngine::sipxCallCreate(Handle, Handle, Handle &hCall)
 {
     m_thread.run([&] { hCall = createCall(); });

@@ -45,7 +45,7 @@ public:
         int silentMediaSeconds = 30;  // a call whose media stopped coming ends after this
     };
     // Taken by the next sipxInitialize.
-    void setTimings(const Timings &timings) { m_timings = timings; }
+    void setTimings(const Timings &timings);
 
     void sipxInitialize(Handle &hInst, int udpPort, int tcpPort, int tlsPort, int rtpPortStart, int maxConnections,
                         const QString &identity, const QString &bindAddress, bool sequentialPorts,
