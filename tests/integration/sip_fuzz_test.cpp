@@ -273,12 +273,8 @@ TEST_F(SipFuzzTest, MutatedTrafficNeitherCrashesNorWedgesNorGrowsTheEngine)
     std::array<std::unique_ptr<SipProbe>, 32> checkers;
 
     const quint64 seed = quint64(setting("KALIMBARA_FUZZ_SEED", 20261214));
-#ifdef __SANITIZE_ADDRESS__
-    // Each datagram costs several times more there; the ordinary build sends them all.
-    constexpr qint64 campaign = 2500;
-#else
-    constexpr qint64 campaign = 20000;
-#endif
+    // Each datagram costs several times more under AddressSanitizer; the ordinary build sends them all.
+    constexpr qint64 campaign = addressSanitized() ? 2500 : 20000;
     const qint64 count = setting("KALIMBARA_FUZZ_DATAGRAMS", campaign);
     const qint64 seconds = setting("KALIMBARA_FUZZ_SECONDS", 150);
     QString out = qEnvironmentVariable("KALIMBARA_FUZZ_OUT");

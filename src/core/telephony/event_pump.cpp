@@ -73,6 +73,10 @@ void EventPump::tick()
             return;
         }
     }
+    // More are waiting: the next tick takes them, even if a nested tick
+    // found the queue empty meanwhile and stopped the timer.
+    if (m_running && !m_timer.isActive())
+        m_timer.start();
 }
 
 bool EventPump::handOnOne()
