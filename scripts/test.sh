@@ -9,9 +9,18 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KALIMBARA_BUILD_DIR:-$root/build}
 sanitized_build=${KALIMBARA_SANITIZE_BUILD_DIR:-$root/build-asan}
 
+# Each phase's time is printed as it ends, so a slow run shows where it went.
+phase_start=$SECONDS
+phase_done() {
+  echo "test: $1 took $(((SECONDS - phase_start) / 60)) min $(((SECONDS - phase_start) % 60)) s"
+  phase_start=$SECONDS
+}
+
 bash "$root/scripts/setup.sh"
+phase_done "setup"
 # The benchmarks are no tests: scripts/bench.sh and peers-bench.sh build them.
 KALIMBARA_BENCHMARKS=OFF bash "$root/scripts/build.sh"
+phase_done "the build"
 
 # Everything the tests start lives under one private folder, removed at the end.
 source "$root/scripts/environment.sh"
@@ -29,6 +38,7 @@ fi
 
 status=0
 (cd "$build" && ctest --output-on-failure -j2 "$@") || status=$?
+phase_done "the tests"
 
 if [ "$sanitize" != 0 ]; then
   echo "test: the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer"
@@ -36,6 +46,7 @@ if [ "$sanitize" != 0 ]; then
     cat "$run_dir/sanitized-build.log"
     exit 1
   fi
+  phase_done "the rest of the sanitizers' build"
   # Leaks are reported for our code; what is suppressed is proven to be inside
   # a library (each line of the file says why).
   # Quick unwinding by frame pointers: our code keeps them, so every frame of
@@ -47,5 +58,7 @@ if [ "$sanitize" != 0 ]; then
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/sanitizer/undefined.supp
   # The Python and sipp self-tests have no C++ in them: once is enough.
   (cd "$sanitized_build" && ctest --output-on-failure -j2 -E "fake_operator_selftest|sipp_scenarios_selftest" "$@") || status=$?
+  phase_done "the sanitized tests"
 fi
+echo "test: $((SECONDS / 60)) min $((SECONDS % 60)) s in all"
 exit $status

@@ -13,6 +13,13 @@
 #include "core/state/program_state.h"
 #include "qt_printers.h"
 
+// The phrase the shipped service file scrambles stored settings with.
+inline const QString shippedScramblePhrase = QStringLiteral("TORVEX83926614");
+
+// The line the diagnostic log ends with when the program stops.
+inline const QString logStopMarker = QString(24, u'-') + QStringLiteral("KALIMBARA PC DIALER STOPPED")
+                                     + QString(24, u'-');
+
 // The text of the day's diagnostic log, empty when there is none yet.
 inline QString dailyLogText(const ProgramState &state)
 {

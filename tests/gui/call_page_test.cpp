@@ -372,8 +372,7 @@ TEST_F(CallPageTest, ASlowRateServerHoldsNeitherTheCallNorTheHangUp)
     const int rtpPort = TelephonyHarness::freeUdpPort(true);
     RtpEchoPeer far(rtpPort);
     auto callee = answeringPeer(rtpPort, 500);
-    const QString ratePath = QStringLiteral("/vantor/destination_rate");
-    service.script(QStringLiteral("A"), ratePath,
+    service.script(QStringLiteral("A"), FakeOperator::ratePath,
                    FakeOperator::behaviour(QStringLiteral("delay"), {{QStringLiteral("seconds"), 6}}));
 
     const qint64 before = QDateTime::currentMSecsSinceEpoch();

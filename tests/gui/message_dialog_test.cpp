@@ -13,16 +13,6 @@
 #include "gui/chrome/message_dialog.h"
 #include "gui/chrome/chrome_pictures.h"
 
-static void PrintTo(const QPoint &point, std::ostream *out)
-{
-    *out << '(' << point.x() << ", " << point.y() << ')';
-}
-
-static void PrintTo(const QRect &rect, std::ostream *out)
-{
-    *out << rect.x() << ',' << rect.y() << ' ' << rect.width() << 'x' << rect.height();
-}
-
 namespace
 {
     MessageDialog *shownBox(const QString &message = QString())

@@ -44,8 +44,6 @@ namespace
 
         QString logText() const { return dailyLogText(fixture->state()); }
     };
-
-    const QString stopMarker = QString(24, u'-') + QStringLiteral("KALIMBARA PC DIALER STOPPED") + QString(24, u'-');
 }
 
 TEST_F(ProgramStartTest, FirstStartAuthenticatesThenShowsTheLogin)
@@ -175,7 +173,7 @@ TEST_F(ProgramStartTest, SecondCopyHandsOverToTheFirst)
     first.loginForm()->showMinimized();
     EXPECT_TRUE(waitFor([&] { return !first.loginForm()->isMinimized(); }, 3000));
     EXPECT_EQ(logText().count(QStringLiteral("PC DIALER STARTED")), 2);
-    EXPECT_FALSE(logText().contains(stopMarker));
+    EXPECT_FALSE(logText().contains(logStopMarker));
 }
 
 // A start during the launcher's wait leaves the launcher and its installer
@@ -272,7 +270,7 @@ TEST_F(ProgramStartTest, FatalStartsShowTheirMessage)
         EXPECT_TRUE(logText().contains(QString::fromLatin1(c.logLine))) << c.label;
         // The main window's unload marked the stop; after a failed load it
         // wrote back only what had been loaded: the stored values are as they were.
-        EXPECT_TRUE(logText().contains(stopMarker)) << c.label;
+        EXPECT_TRUE(logText().contains(logStopMarker)) << c.label;
         const QString settings = QString::fromLatin1(c.settings);
         const bool loadFailed = QString::fromLatin1(c.message).contains(QStringLiteral("(4021)"));
         for (const char *name : {"TIME_ZONE", "SPK_LEVEL", "MIC_LEVEL"})
@@ -491,7 +489,7 @@ TEST_F(LoginTest, LoginReachesTheMainWindowWithTheBalance)
     EXPECT_EQ(state.store.ReadSetting(QStringLiteral("TIME_ZONE")), state.settings.TimeZone);
     EXPECT_EQ(state.store.ReadSetting(QStringLiteral("SPK_LEVEL")), u"50");
     EXPECT_EQ(state.store.ReadSetting(QStringLiteral("MIC_LEVEL")), u"50");
-    EXPECT_TRUE(logText().contains(stopMarker));
+    EXPECT_TRUE(logText().contains(logStopMarker));
 }
 
 // The balance that ends the login is awaited: closing the login form
@@ -502,21 +500,21 @@ TEST_F(LoginTest, ExitDuringASlowBalanceEndsAtOnce)
     LinphoneEngine real(fixture->path(QStringLiteral("engine")), nullptr);
     Program start(state, real);
     ASSERT_EQ(QCoro::waitFor(start.run()), ProgramStart::Outcome::LoginShown);
-    const QString balancePath = QStringLiteral("/vantor/balance");
-    service.scriptAlways(QStringLiteral("*"), balancePath,
+    service.scriptAlways(QStringLiteral("*"), FakeOperator::balancePath,
                          FakeOperator::behaviour(QStringLiteral("delay"), {{QStringLiteral("seconds"), 6}}));
     LoginForm &login = *start.loginForm();
     login.userNameBox()->setText(QStringLiteral("15551234567"));
     login.passwordBox()->setText(QStringLiteral("4321"));
     login.loginButton()->click();
-    ASSERT_TRUE(waitFor([&] { return !service.requests(balancePath).isEmpty(); }, 15000)) << logText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !service.requests(FakeOperator::balancePath).isEmpty(); }, 15000))
+        << logText().toStdString();
 
     bool ended = false;
     QObject::connect(&start, &Program::finished, [&] { ended = true; });
     emit login.closeRequested();
     EXPECT_TRUE(waitFor([&] { return ended; }, 1000));
     const QString log = logText();
-    EXPECT_TRUE(log.endsWith(stopMarker + u'\n')) << log.right(400).toStdString();
+    EXPECT_TRUE(log.endsWith(logStopMarker + u'\n')) << log.right(400).toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("User Login Successful")));
     EXPECT_FALSE(start.mainWindow()->isVisible());
 }
@@ -545,7 +543,7 @@ TEST_F(LoginTest, SigtermEndsAsExitDoes)
     start.reset();
     EXPECT_FALSE(QFileInfo::exists(socket));
     EXPECT_TRUE(logText().contains(QStringLiteral("Ending on signal %1").arg(SIGTERM)));
-    EXPECT_TRUE(logText().contains(stopMarker));
+    EXPECT_TRUE(logText().contains(logStopMarker));
     EXPECT_EQ(state.store.ReadSetting(QStringLiteral("SPK_LEVEL")), u"50");
     // The un-REGISTER reached the server through which the line registered.
     EXPECT_TRUE(waitFor([&] {

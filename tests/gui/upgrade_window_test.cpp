@@ -21,7 +21,6 @@ namespace
 {
     const QString downloadPath = QStringLiteral("/download/_ZQUP__UG.exe");
     const QString startQuestion = QStringLiteral("A new version exists would you like to upgrade?");
-    const QString stopMarker = QString(24, u'-') + QStringLiteral("KALIMBARA PC DIALER STOPPED") + QString(24, u'-');
 
     QString refusingUrl()
     {
@@ -93,7 +92,7 @@ TEST_F(UpgradeWindowTest, YesFetchesTheInstallerAndTheLauncherRunsItOnceTheProgr
     const qsizetype second = log.indexOf(QStringLiteral(":URL =") + good + u'\n', dashes);
     EXPECT_TRUE(first >= 0 && failure > first && dashes > failure && second > dashes) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral(":Upgrade Download Successful.")));
-    EXPECT_FALSE(log.contains(stopMarker)) << "the main window's closing work does not run on this path";
+    EXPECT_FALSE(log.contains(logStopMarker)) << "the main window's closing work does not run on this path";
     EXPECT_TRUE(QFile::exists(InstallerFile::path())) << "left for the launcher";
 
     // The launcher waits three seconds, then runs the installer with "/S" alone.
@@ -198,7 +197,7 @@ TEST_F(UpgradeWindowTest, FailuresAndCancelsAskWhatFollows)
         EXPECT_EQ(service.requests(downloadPath).size(), c.downloadRequests) << c.label;
         EXPECT_FALSE(QFile::exists(InstallerFile::path())) << c.label;
         // Ending, the main window did its closing work.
-        EXPECT_EQ(logText().count(stopMarker), c.backToLogin ? 0 : 1) << c.label;
+        EXPECT_EQ(logText().count(logStopMarker), c.backToLogin ? 0 : 1) << c.label;
         if (c.backToLogin)
             program.mainWindow()->close();
         QFile::remove(fixture->state().log.folder() + u'/' + fixture->state().log.dailyFileName());

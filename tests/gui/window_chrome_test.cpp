@@ -11,22 +11,6 @@
 #include "gui/chrome/window_chrome.h"
 #include "test_support.h"
 
-// Readable failures for the geometry and colours compared below.
-static void PrintTo(const QPoint &point, std::ostream *out)
-{
-    *out << '(' << point.x() << ", " << point.y() << ')';
-}
-
-static void PrintTo(const QSize &size, std::ostream *out)
-{
-    *out << size.width() << 'x' << size.height();
-}
-
-static void PrintTo(const QRect &rect, std::ostream *out)
-{
-    *out << rect.x() << ',' << rect.y() << ' ' << rect.width() << 'x' << rect.height();
-}
-
 static void PrintTo(const QColor &colour, std::ostream *out)
 {
     *out << "rgb(" << colour.red() << ',' << colour.green() << ',' << colour.blue() << ')';

@@ -13,8 +13,6 @@
 
 namespace
 {
-    const QString ratePath = QStringLiteral("/vantor/destination_rate");
-    const QString lastCallPath = QStringLiteral("/vantor/last_call");
     const QString unableRates =
         QStringLiteral("---------------------UNABLE TO RETRIEVE RATES/DESTINATION COUNTRY NAME-------------------");
     const QString unableLastCall =
@@ -24,8 +22,6 @@ namespace
     {
         return FakeOperator::behaviour(QStringLiteral("raw"), {{QStringLiteral("body"), body}});
     }
-
-    const auto param = &FakeOperator::param;
 
     class AccountRequestsTest : public testing::Test
     {
@@ -66,7 +62,7 @@ TEST_F(AccountRequestsTest, RateFoundIsTakenAsSentAndItsServerComesFirst)
     service.setState({{QStringLiteral("rates"),
                        QJsonObject{{QStringLiteral("44"), QJsonArray{QStringLiteral("  United Kingdom "), QStringLiteral("0.0200")}},
                                    {QString(), QJsonArray{QStringLiteral("Rest of World"), QStringLiteral("0.2500")}}}}});
-    service.script(QStringLiteral("A"), ratePath, FakeOperator::behaviour(QStringLiteral("close")));
+    service.script(QStringLiteral("A"), FakeOperator::ratePath, FakeOperator::behaviour(QStringLiteral("close")));
     const QStringList servers = state.config.DestinationRateUrls;
     ASSERT_EQ(servers.size(), 3);
 
@@ -74,9 +70,9 @@ TEST_F(AccountRequestsTest, RateFoundIsTakenAsSentAndItsServerComesFirst)
     EXPECT_TRUE(rate.bRateReady);
     EXPECT_EQ(rate.sDestination, u"United Kingdom");
     EXPECT_EQ(rate.sRate, u"0.0200");
-    const QJsonArray requests = service.requests(ratePath);
+    const QJsonArray requests = service.requests(FakeOperator::ratePath);
     ASSERT_EQ(requests.size(), 2);
-    EXPECT_EQ(param(requests[1], "destination"), u"442071234567");
+    EXPECT_EQ(FakeOperator::param(requests[1], "destination"), u"442071234567");
     EXPECT_EQ(state.config.DestinationRateUrls, (QStringList{servers[1], servers[2], servers[0]}));
 }
 
@@ -89,7 +85,7 @@ TEST_F(AccountRequestsTest, OnNetNumbersNeedNoRequest)
         EXPECT_EQ(rate.sRate, u"N/A") << number;
         EXPECT_EQ(rate.sDestination, u"On Net Call") << number;
     }
-    EXPECT_TRUE(service.requests(ratePath).isEmpty());
+    EXPECT_TRUE(service.requests(FakeOperator::ratePath).isEmpty());
     EXPECT_FALSE(logText().contains(QStringLiteral("Rate Lookup")));
 }
 
@@ -118,7 +114,7 @@ TEST_F(AccountRequestsTest, FailedLookupGivesTheErrorTextAndCode)
             for (const char *server : {"A", "B", "C"})
                 service.stopServer(QString::fromLatin1(server));
         else
-            scriptEveryServer(ratePath, c.behaviour);
+            scriptEveryServer(FakeOperator::ratePath, c.behaviour);
         service.clearRequests();
 
         const RateInfo rate = lookUp(QStringLiteral("4420712345"));
@@ -128,7 +124,7 @@ TEST_F(AccountRequestsTest, FailedLookupGivesTheErrorTextAndCode)
         EXPECT_EQ(state.LastErrorCode, QLatin1String(c.code)) << c.label;
         if (c.requests)
         {
-            EXPECT_EQ(service.requests(ratePath).size(), c.requests) << c.label;
+            EXPECT_EQ(service.requests(FakeOperator::ratePath).size(), c.requests) << c.label;
         }
         EXPECT_TRUE(logText().contains(QString::fromLatin1(c.logLine))) << c.label;
     }
@@ -137,7 +133,7 @@ TEST_F(AccountRequestsTest, FailedLookupGivesTheErrorTextAndCode)
 
 TEST_F(AccountRequestsTest, AnswerWithoutDestinationNameLeavesTheRateNotReady)
 {
-    service.script(QStringLiteral("A"), ratePath,
+    service.script(QStringLiteral("A"), FakeOperator::ratePath,
                    raw(QStringLiteral("<response><destination_rate><value>0.3</value></destination_rate></response>")));
     const RateInfo rate = lookUp(QStringLiteral("4420712345"));
     EXPECT_FALSE(rate.bRateReady);
@@ -154,7 +150,7 @@ TEST_F(AccountRequestsTest, LastCallDetailAfterACall)
                                            {QStringLiteral("cost"), QStringLiteral("0.75")}});
     const QString newBalance = added.toObject().value(QStringLiteral("balance")).toString();
     ASSERT_EQ(newBalance, u"11.75");
-    service.script(QStringLiteral("A"), lastCallPath, raw(QString()));
+    service.script(QStringLiteral("A"), FakeOperator::lastCallPath, raw(QString()));
     const QStringList servers = state.config.LastCallUrls;
     state.sBalance = QStringLiteral("12.50");
 
@@ -191,7 +187,7 @@ TEST_F(AccountRequestsTest, LastCallAnswerWithPartsMissingOrBad)
     };
     for (const auto &c : cases)
     {
-        service.script(QStringLiteral("*"), lastCallPath, raw(QString::fromLatin1(c.body)));
+        service.script(QStringLiteral("*"), FakeOperator::lastCallPath, raw(QString::fromLatin1(c.body)));
         const LastCallDetail detail = QCoro::waitFor(FetchLastCallDetail(state));
         ASSERT_TRUE(detail.fetched()) << c.label;
         EXPECT_EQ(detail.sBalance, u"3.00") << c.label;
@@ -223,7 +219,7 @@ TEST_F(AccountRequestsTest, EveryLastCallServerFailing)
             for (const char *server : {"A", "B", "C"})
                 service.stopServer(QString::fromLatin1(server));
         else
-            scriptEveryServer(lastCallPath, c.behaviour);
+            scriptEveryServer(FakeOperator::lastCallPath, c.behaviour);
         state.sBalance = QStringLiteral("12.50");
 
         const LastCallDetail detail = QCoro::waitFor(FetchLastCallDetail(state));
@@ -273,8 +269,8 @@ TEST_F(AccountRequestsTest, ExitAbandonsEveryAccountRequestAndSendsNothingAfter)
         QString path;
         QCoro::Task<bool> (*run)(ProgramState &);
     } cases[] = {
-        {"rate lookup", ratePath, rateStopped},
-        {"last call detail", lastCallPath, lastCallStopped},
+        {"rate lookup", FakeOperator::ratePath, rateStopped},
+        {"last call detail", FakeOperator::lastCallPath, lastCallStopped},
         {"call history", QStringLiteral("/vantor/call_history"), historyStopped},
         {"recharge", QStringLiteral("/vantor/funding"), rechargeStopped},
     };

@@ -15,9 +15,6 @@
 
 namespace
 {
-    const QString balancePath = QStringLiteral("/vantor/balance");
-    const QString ratePath = QStringLiteral("/vantor/destination_rate");
-    const QString phrase = QStringLiteral("TORVEX83926614");
 
     QJsonObject raw(int status, const QString &body, const QString &contentType = QStringLiteral("text/xml"))
     {
@@ -25,8 +22,6 @@ namespace
                                                                {QStringLiteral("body"), body},
                                                                {QStringLiteral("content_type"), contentType}});
     }
-
-    const auto param = &FakeOperator::param;
 
     // A program pointed at the fake operator's three servers, with the log on.
     class ApiClientTest : public testing::Test
@@ -68,18 +63,18 @@ TEST_F(ApiClientTest, StartUpProvisionAndBalance)
     const QJsonArray provision = service.requests(QStringLiteral("/vantor/provision"));
     ASSERT_EQ(provision.size(), 1);
     // The first request after the start-up is the second digest of the session.
-    EXPECT_EQ(param(provision[0], "nc"), u"00000002");
-    EXPECT_EQ(param(provision[0], "version"), u"1.0.0");
+    EXPECT_EQ(FakeOperator::param(provision[0], "nc"), u"00000002");
+    EXPECT_EQ(FakeOperator::param(provision[0], "version"), u"1.0.0");
     EXPECT_EQ(provision[0].toObject().value(QStringLiteral("user_agent")).toString(), u"kalimbara winpc/1.0.0");
     EXPECT_EQ(provision[0].toObject().value(QStringLiteral("verdict")).toString(), u"ok");
-    EXPECT_EQ(state.config.BalanceUrls, urls(balancePath));
+    EXPECT_EQ(state.config.BalanceUrls, urls(FakeOperator::balancePath));
 
     QCoro::waitFor(queryBalance(state));
     EXPECT_EQ(state.sBalance, u"12.50");
-    const QJsonArray balance = service.requests(balancePath);
+    const QJsonArray balance = service.requests(FakeOperator::balancePath);
     ASSERT_EQ(balance.size(), 1);
-    EXPECT_EQ(param(balance[0], "nc"), u"00000003");
-    EXPECT_EQ(param(balance[0], "account"), u"15551234567");
+    EXPECT_EQ(FakeOperator::param(balance[0], "nc"), u"00000003");
+    EXPECT_EQ(FakeOperator::param(balance[0], "account"), u"15551234567");
     const QJsonObject headers = balance[0].toObject().value(QStringLiteral("headers")).toObject();
     for (auto it = headers.begin(); it != headers.end(); ++it)
         EXPECT_TRUE(it.key().compare(u"Accept", Qt::CaseInsensitive) != 0) << "curl's Accept header was sent";
@@ -94,7 +89,7 @@ TEST_F(ApiClientTest, ExpiredSessionIsRenewedAndTheRequestRepeatedWithCountTwo)
 {
     logIn();
     const QString oldSession = state.apiClient.session.sSessionId;
-    service.script(QStringLiteral("A"), balancePath, FakeOperator::behaviour(QStringLiteral("expired")));
+    service.script(QStringLiteral("A"), FakeOperator::balancePath, FakeOperator::behaviour(QStringLiteral("expired")));
     QCoro::waitFor(queryBalance(state));
     EXPECT_EQ(state.sBalance, u"12.50");
 
@@ -102,28 +97,29 @@ TEST_F(ApiClientTest, ExpiredSessionIsRenewedAndTheRequestRepeatedWithCountTwo)
     ASSERT_EQ(requests.size(), 3);
     EXPECT_EQ(requests[0].toObject().value(QStringLiteral("verdict")).toString(), u"scripted:expired");
     EXPECT_EQ(requests[1].toObject().value(QStringLiteral("path")).toString(), u"/auth");
-    EXPECT_EQ(param(requests[1], "nc"), u"00000001");
-    EXPECT_EQ(requests[2].toObject().value(QStringLiteral("path")).toString(), balancePath);
-    EXPECT_EQ(param(requests[2], "nc"), u"00000002");
+    EXPECT_EQ(FakeOperator::param(requests[1], "nc"), u"00000001");
+    EXPECT_EQ(requests[2].toObject().value(QStringLiteral("path")).toString(), FakeOperator::balancePath);
+    EXPECT_EQ(FakeOperator::param(requests[2], "nc"), u"00000002");
     EXPECT_EQ(requests[2].toObject().value(QStringLiteral("verdict")).toString(), u"ok");
     EXPECT_NE(state.apiClient.session.sSessionId, oldSession);
 
     const QString log = logText();
     EXPECT_TRUE(log.contains(QStringLiteral(":BALANCE API REQUEST UN-AUTHORIZED, SESSION-EXPIRES = TRUE\n")));
     EXPECT_TRUE(log.contains(QStringLiteral(":--------NEW SESSION CREATED. NONCE COUNT INITIALIZED.-------\n")));
-    EXPECT_EQ(UnscrambleText(state.store.ReadSetting(QStringLiteral("AUTHURLS")), phrase), urls(QStringLiteral("/auth")).join(u','));
+    EXPECT_EQ(UnscrambleText(state.store.ReadSetting(QStringLiteral("AUTHURLS")), shippedScramblePhrase),
+              urls(QStringLiteral("/auth")).join(u','));
 }
 
 TEST_F(ApiClientTest, StaleChallengeRepeatsWithoutAuthenticating)
 {
     logIn();
-    service.script(QStringLiteral("A"), balancePath, FakeOperator::behaviour(QStringLiteral("stale")));
+    service.script(QStringLiteral("A"), FakeOperator::balancePath, FakeOperator::behaviour(QStringLiteral("stale")));
     QCoro::waitFor(queryBalance(state));
     EXPECT_EQ(state.sBalance, u"12.50");
     const QJsonArray requests = service.requests();
     ASSERT_EQ(requests.size(), 2);
-    EXPECT_EQ(param(requests[0], "nc"), u"00000003");
-    EXPECT_EQ(param(requests[1], "nc"), u"00000004");
+    EXPECT_EQ(FakeOperator::param(requests[0], "nc"), u"00000003");
+    EXPECT_EQ(FakeOperator::param(requests[1], "nc"), u"00000004");
     EXPECT_EQ(requests[1].toObject().value(QStringLiteral("verdict")).toString(), u"ok");
     EXPECT_TRUE(logText().contains(QStringLiteral(":BALANCE API REQUEST UN-AUTHORIZED, STALE = TRUE\n")));
 }
@@ -131,10 +127,12 @@ TEST_F(ApiClientTest, StaleChallengeRepeatsWithoutAuthenticating)
 TEST_F(ApiClientTest, EndlessChallengesAreBounded)
 {
     logIn();
-    service.scriptAlways(QStringLiteral("*"), balancePath, FakeOperator::behaviour(QStringLiteral("stale")));
-    EXPECT_EQ(QCoro::waitFor(CallApi(state, service.base(QStringLiteral("A")) + balancePath, ApiKind::Balance)).kind,
-              ApiCallResult::Kind::NoAnswer);
-    EXPECT_EQ(service.requests(balancePath).size(), maxChallenges);
+    service.scriptAlways(QStringLiteral("*"), FakeOperator::balancePath,
+                         FakeOperator::behaviour(QStringLiteral("stale")));
+    EXPECT_EQ(
+        QCoro::waitFor(CallApi(state, service.base(QStringLiteral("A")) + FakeOperator::balancePath, ApiKind::Balance)).kind,
+        ApiCallResult::Kind::NoAnswer);
+    EXPECT_EQ(service.requests(FakeOperator::balancePath).size(), maxChallenges);
     EXPECT_TRUE(logText().contains(QStringLiteral("BALANCE API REQUEST ABANDONED AFTER 3 CHALLENGES IN A ROW")));
 }
 
@@ -143,15 +141,17 @@ TEST_F(ApiClientTest, ServerThatTimesOutGoesToTheBackOfTheList)
     logIn();
     state.settings.ConnectTimeout = 300;
     state.settings.ReceiveTimeout = 300;
-    service.script(QStringLiteral("A"), ratePath,
+    service.script(QStringLiteral("A"), FakeOperator::ratePath,
                    FakeOperator::behaviour(QStringLiteral("delay"), {{QStringLiteral("seconds"), 5}}));
     ApiQuery query;
     query.destination = QStringLiteral("442071234567");
     const WalkResult walk = QCoro::waitFor(walkServerList(state, ApiKind::DestRate, query));
     EXPECT_TRUE(walk.succeeded);
-    EXPECT_EQ(walk.server, urls(ratePath)[1]);
+    EXPECT_EQ(walk.server, urls(FakeOperator::ratePath)[1]);
     EXPECT_EQ(state.LastErrorCode, u"4444");
-    EXPECT_EQ(state.config.DestinationRateUrls, (QStringList{urls(ratePath)[1], urls(ratePath)[2], urls(ratePath)[0]}));
+    EXPECT_EQ(state.config.DestinationRateUrls,
+              (QStringList{urls(FakeOperator::ratePath)[1], urls(FakeOperator::ratePath)[2],
+                           urls(FakeOperator::ratePath)[0]}));
 
     service.clearRequests();
     EXPECT_TRUE(QCoro::waitFor(walkServerList(state, ApiKind::DestRate, query)).succeeded);
@@ -187,7 +187,7 @@ TEST_F(ApiClientTest, EachFailureOfTheFirstServerIsClassifiedAndTheNextOneAsked)
     };
     for (const FailureCase &c : cases)
     {
-        service.script(QStringLiteral("A"), balancePath, c.behaviour);
+        service.script(QStringLiteral("A"), FakeOperator::balancePath, c.behaviour);
         state.LastErrorCode.clear();
         QCoro::waitFor(queryBalance(state));
         EXPECT_EQ(state.sBalance, u"12.50") << c.label;
@@ -212,11 +212,11 @@ TEST_F(ApiClientTest, CriticalAnswerAnywhereStopsTheWalk)
     for (const auto &c : cases)
     {
         service.clearRequests();
-        service.script(QStringLiteral("A"), ratePath, raw(200, c.body));
+        service.script(QStringLiteral("A"), FakeOperator::ratePath, raw(200, c.body));
         const WalkResult walk = QCoro::waitFor(walkServerList(state, ApiKind::DestRate));
         EXPECT_FALSE(walk.succeeded);
         EXPECT_EQ(state.LastErrorCode, u"5031");
-        EXPECT_EQ(service.requests(ratePath).size(), 1) << "the other servers must not be asked";
+        EXPECT_EQ(service.requests(FakeOperator::ratePath).size(), 1) << "the other servers must not be asked";
         EXPECT_TRUE(logText().contains(QString::fromLatin1(c.quoted))) << c.quoted;
     }
 }
@@ -234,7 +234,8 @@ TEST_F(ApiClientTest, EveryBalanceServerUnreachable)
 TEST_F(ApiClientTest, BalanceIsShownExactlyAsSent)
 {
     logIn();
-    service.script(QStringLiteral("A"), balancePath, raw(200, QStringLiteral("<r><balance><value>USD 1,234.5</value></balance></r>")));
+    service.script(QStringLiteral("A"), FakeOperator::balancePath,
+                   raw(200, QStringLiteral("<r><balance><value>USD 1,234.5</value></balance></r>")));
     QCoro::waitFor(queryBalance(state));
     EXPECT_EQ(state.sBalance, u"USD 1,234.5");
 }
@@ -257,7 +258,7 @@ TEST_F(ApiClientTest, APasswordOfAnyCharactersIsSentWholeAndNeverLogged)
     // An "&" inside the password goes as it always has; the log masks all of
     // it, in the request and where an answer echoes it.
     state.settings.Password = QStringLiteral("ab&Zq~x");
-    service.script(QStringLiteral("A"), balancePath,
+    service.script(QStringLiteral("A"), FakeOperator::balancePath,
                    raw(200, QStringLiteral("<r><balance><value>1</value></balance><pin>ab&amp;Zq~x</pin></r>")));
     QCoro::waitFor(queryBalance(state));
     const QString log = logText();
@@ -284,7 +285,7 @@ TEST_F(ApiClientTest, ProvisioningFillsTheConfiguration)
                                                      QStringLiteral("127.0.0.1:5072")}));
     EXPECT_EQ(config.sCodec, u"g729 g723");
     EXPECT_EQ(config.ProvisionUrls, urls(QStringLiteral("/vantor/provision?")));
-    EXPECT_EQ(UnscrambleText(state.store.ReadSetting(QStringLiteral("PROVISIONURLS")), phrase),
+    EXPECT_EQ(UnscrambleText(state.store.ReadSetting(QStringLiteral("PROVISIONURLS")), shippedScramblePhrase),
               urls(QStringLiteral("/vantor/provision?")).join(u','));
     EXPECT_EQ(state.settings.ConnectTimeout, 1500);
     EXPECT_EQ(state.settings.ReceiveTimeout, 4000);
@@ -365,7 +366,8 @@ TEST_F(ApiClientTest, ErrorPageIsTheAnswer)
     const QString page = QStringLiteral("<html><body>Internal error</body></html>");
     service.script(QStringLiteral("A"), QStringLiteral("/vantor/balance"), raw(500, page, QStringLiteral("text/html")));
     const ApiResponse response = QCoro::waitFor(
-        ApiRequest(state, service.base(QStringLiteral("A")) + balancePath + QStringLiteral("?account=1"), ApiKind::Balance));
+        ApiRequest(state, service.base(QStringLiteral("A")) + FakeOperator::balancePath + QStringLiteral("?account=1"),
+                   ApiKind::Balance));
     EXPECT_EQ(response.kind, ApiResponse::Kind::Answered);
     EXPECT_EQ(response.body, page);
     EXPECT_TRUE(logText().contains(QStringLiteral(":RESPONSE = ") + page + u'\n'));
@@ -376,10 +378,11 @@ TEST_F(ApiClientTest, ZeroTimeoutsMeanTheDefaults)
 {
     state.settings.ConnectTimeout = 0;
     state.settings.ReceiveTimeout = 0;
-    service.script(QStringLiteral("A"), balancePath,
+    service.script(QStringLiteral("A"), FakeOperator::balancePath,
                    FakeOperator::behaviour(QStringLiteral("delay"), {{QStringLiteral("seconds"), 1}}));
     const ApiResponse response = QCoro::waitFor(
-        ApiRequest(state, service.base(QStringLiteral("A")) + balancePath + QStringLiteral("?account=1"), ApiKind::Balance));
+        ApiRequest(state, service.base(QStringLiteral("A")) + FakeOperator::balancePath + QStringLiteral("?account=1"),
+                   ApiKind::Balance));
     EXPECT_EQ(response.kind, ApiResponse::Kind::Answered) << "a 1 s answer is within the default 4 s";
     EXPECT_EQ(state.settings.ConnectTimeout, 0);
     EXPECT_EQ(state.settings.ReceiveTimeout, 0);

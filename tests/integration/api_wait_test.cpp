@@ -21,9 +21,6 @@
 
 namespace
 {
-    const QString balancePath = QStringLiteral("/vantor/balance");
-    const QString historyPath = QStringLiteral("/vantor/call_history");
-    const QString lastCallPath = QStringLiteral("/vantor/last_call");
 
     // A loopback port whose listening socket never accepts and whose queue is
     // full: a connection attempt gets no answer at all, as from a firewall
@@ -93,12 +90,12 @@ namespace
         void faultyFirst(ProgramState &state, const Fault &fault, const DroppingListener &dropping)
         {
             service.call("POST", QStringLiteral("/script/clear"));
-            QString first = service.urls(balancePath)[0];
+            QString first = service.urls(FakeOperator::balancePath)[0];
             if (fault.behaviour.isEmpty())
-                first = dropping.url(balancePath);
+                first = dropping.url(FakeOperator::balancePath);
             else
-                service.script(QStringLiteral("A"), balancePath, fault.behaviour);
-            state.config.BalanceUrls = {first, service.urls(balancePath)[1]};
+                service.script(QStringLiteral("A"), FakeOperator::balancePath, fault.behaviour);
+            state.config.BalanceUrls = {first, service.urls(FakeOperator::balancePath)[1]};
         }
 
         FakeOperator service;
@@ -160,7 +157,7 @@ TEST_F(ApiWaitTest, ARequestStartedDuringAWalkRunsBetweenItsServers)
 {
     auto fixture = loggedIn();
     ProgramState &state = fixture->state();
-    service.script(QStringLiteral("A"), historyPath,
+    service.script(QStringLiteral("A"), FakeOperator::historyPath,
                    FakeOperator::behaviour(QStringLiteral("delay"), {{QStringLiteral("seconds"), 30}}));
     TimeZoneRecord zone;
     QObject context;
@@ -187,8 +184,9 @@ TEST_F(ApiWaitTest, ARequestStartedDuringAWalkRunsBetweenItsServers)
         EXPECT_GT(nc, lastNc) << order.join(u' ').toStdString();
         lastNc = nc;
     }
-    EXPECT_EQ(order, (QStringList{historyPath + QStringLiteral("@A"), lastCallPath + QStringLiteral("@A"),
-                                  historyPath + QStringLiteral("@B")}));
+    EXPECT_EQ(order, (QStringList{FakeOperator::historyPath + QStringLiteral("@A"),
+                                  FakeOperator::lastCallPath + QStringLiteral("@A"),
+                                  FakeOperator::historyPath + QStringLiteral("@B")}));
     for (qsizetype i = 1; i < requests.size(); ++i)
         EXPECT_EQ(requests[i].toObject().value(QStringLiteral("verdict")).toString(), u"ok") << i;
 }

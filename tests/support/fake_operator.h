@@ -39,6 +39,12 @@ public:
     void setState(const QJsonObject &state);
     void stopServer(const QString &server);
 
+    // The request paths of the shipped service file.
+    static inline const QString balancePath = QStringLiteral("/vantor/balance");
+    static inline const QString ratePath = QStringLiteral("/vantor/destination_rate");
+    static inline const QString lastCallPath = QStringLiteral("/vantor/last_call");
+    static inline const QString historyPath = QStringLiteral("/vantor/call_history");
+
     static QJsonObject behaviour(const QString &kind, const QJsonObject &more = {});
     // A query parameter of a recorded request, as the client sent it.
     static QString param(const QJsonValue &request, const char *name);

@@ -7,7 +7,6 @@
 
 namespace
 {
-    const QString phrase = QStringLiteral("TORVEX83926614");
     const QString group = QStringLiteral("REGISTER_SETTINGS");
 
     const QStringList builtInProvisionUrls = {
@@ -182,8 +181,8 @@ TEST_F(LoadSettingsTest, AUrlListTooLongForASettingIsNotStored)
 
 TEST_F(LoadSettingsTest, TwoCommasInARowGiveAnEmptyEntry)
 {
-    write("AUTHURLS", ScrambleText(QStringLiteral("https://b/auth,,https://c/auth"), phrase));
-    write("PROVISIONURLS", ScrambleText(QStringLiteral("https://b/vantor/provision?"), phrase));
+    write("AUTHURLS", ScrambleText(QStringLiteral("https://b/auth,,https://c/auth"), shippedScramblePhrase));
+    write("PROVISIONURLS", ScrambleText(QStringLiteral("https://b/vantor/provision?"), shippedScramblePhrase));
     ASSERT_TRUE(load().ok);
     EXPECT_EQ(fixture.state().config.AuthUrls,
               (QStringList{QStringLiteral("https://b/auth"), QString(), QStringLiteral("https://c/auth")}));
@@ -209,7 +208,8 @@ TEST_F(LoadSettingsTest, RememberedCredentialsAreScrambledAndReadBack)
     const QByteArray file = fixture.settingsFileText();
     EXPECT_FALSE(file.contains("15551234567"));
     EXPECT_FALSE(file.contains("s3cr&t=pw"));
-    EXPECT_EQ(state.store.ReadSetting(QStringLiteral("USER_ID")), ScrambleText(QStringLiteral("15551234567"), phrase));
+    EXPECT_EQ(state.store.ReadSetting(QStringLiteral("USER_ID")),
+              ScrambleText(QStringLiteral("15551234567"), shippedScramblePhrase));
     EXPECT_EQ(state.store.ReadSetting(QStringLiteral("REMEMBER")), u"1");
 
     ProgramState &next = fixture.reset();

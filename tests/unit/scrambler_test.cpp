@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "qt_printers.h"
+#include "test_support.h"
 
 #include "core/foundation/scrambler.h"
 
 namespace
 {
-    const QString phrase = QStringLiteral("TORVEX83926614");
-
     QString plainAlphabet()
     {
         return QString::fromUtf16(Scrambler::PlainAlphabet, Scrambler::alphabetSize);
@@ -49,7 +48,8 @@ TEST(Scrambler, RotationsMoveOneCharacterAndLeaveEmptyAlone)
 
 TEST(Scrambler, KeyingByModuloEqualsStepByStepRotation)
 {
-    for (const QString &key : {phrase, QStringLiteral("a"), QStringLiteral("~~~~~~~~~~~~~~~~~~~~~~~~"), QString()})
+    for (const QString &key :
+         {shippedScramblePhrase, QStringLiteral("a"), QStringLiteral("~~~~~~~~~~~~~~~~~~~~~~~~"), QString()})
     {
         QString a = plainAlphabet();
         QString b = cipherAlphabet();
@@ -72,7 +72,7 @@ TEST(Scrambler, KeyingByModuloEqualsStepByStepRotation)
 TEST(Scrambler, StoredFormatStaysFixed)
 {
     // Values already in settings files were scrambled this way.
-    EXPECT_EQ(ScrambleText(QStringLiteral("subscriber01"), phrase), QStringLiteral("p^9&1lGYuH/y"));
+    EXPECT_EQ(ScrambleText(QStringLiteral("subscriber01"), shippedScramblePhrase), QStringLiteral("p^9&1lGYuH/y"));
 }
 
 TEST(Scrambler, RoundTripOverEveryCharacterClass)
@@ -89,29 +89,29 @@ TEST(Scrambler, RoundTripOverEveryCharacterClass)
     };
     for (const QString &text : texts)
     {
-        const QString scrambled = ScrambleText(text, phrase);
+        const QString scrambled = ScrambleText(text, shippedScramblePhrase);
         EXPECT_EQ(scrambled.size(), text.size());
-        EXPECT_EQ(UnscrambleText(scrambled, phrase), text) << text.toStdString();
+        EXPECT_EQ(UnscrambleText(scrambled, shippedScramblePhrase), text) << text.toStdString();
     }
 }
 
 TEST(Scrambler, CharactersOutsideTheAlphabetsPassUnchanged)
 {
     const QString outside = QStringLiteral("  :: ;+<>\"[]{}|") + QString::fromUtf8("ä");
-    EXPECT_EQ(ScrambleText(outside, phrase), outside);
-    EXPECT_EQ(UnscrambleText(outside, phrase), outside);
+    EXPECT_EQ(ScrambleText(outside, shippedScramblePhrase), outside);
+    EXPECT_EQ(UnscrambleText(outside, shippedScramblePhrase), outside);
 }
 
 TEST(Scrambler, RepeatedCharacterScramblesToDifferentCharacters)
 {
-    const QString scrambled = ScrambleText(QStringLiteral("aaaaaaaa"), phrase);
+    const QString scrambled = ScrambleText(QStringLiteral("aaaaaaaa"), shippedScramblePhrase);
     EXPECT_GT(QSet<QChar>(scrambled.begin(), scrambled.end()).size(), 4);
 }
 
 TEST(Scrambler, UrlListKeepsColonsAndHidesCommas)
 {
     const QString list = QStringLiteral("https://api1.kalimbara.example/auth,https://api2.kalimbara.example/auth");
-    const QString scrambled = ScrambleText(list, phrase);
+    const QString scrambled = ScrambleText(list, shippedScramblePhrase);
     for (qsizetype i = 0; i < list.size(); ++i)
     {
         if (list[i] == u':')
@@ -129,8 +129,8 @@ TEST(Scrambler, UrlListKeepsColonsAndHidesCommas)
 TEST(Scrambler, UnscramblingPlainTextGivesOtherTextOfSameLength)
 {
     const QString plain = QStringLiteral("neverScrambled");
-    const QString result = UnscrambleText(plain, phrase);
+    const QString result = UnscrambleText(plain, shippedScramblePhrase);
     EXPECT_EQ(result.size(), plain.size());
     EXPECT_NE(result, plain);
-    EXPECT_NE(ScrambleText(plain, QStringLiteral("other")), ScrambleText(plain, phrase));
+    EXPECT_NE(ScrambleText(plain, QStringLiteral("other")), ScrambleText(plain, shippedScramblePhrase));
 }

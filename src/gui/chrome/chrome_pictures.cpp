@@ -34,8 +34,6 @@ namespace
     }
 }
 
-    constexpr QSize captionPictureTwips(590, 320);
-
 QColor ChromePictures::borderColour()
 {
     return QColor(79, 79, 79);
@@ -43,7 +41,7 @@ QColor ChromePictures::borderColour()
 
 QPixmap ChromePictures::minimiseGlyph()
 {
-    const QSize size = Twips::toPixels(captionPictureTwips);
+    const QSize size = Twips::toPixels(ChromePictures::captionPictureTwips);
     QPixmap pixmap = blankPixmap(size, Qt::white);
     QPainter painter(&pixmap);
     painter.setPen(glyphPen());
@@ -54,7 +52,7 @@ QPixmap ChromePictures::minimiseGlyph()
 
 QPixmap ChromePictures::closeGlyph()
 {
-    const QSize size = Twips::toPixels(captionPictureTwips);
+    const QSize size = Twips::toPixels(ChromePictures::captionPictureTwips);
     QPixmap pixmap = blankPixmap(size, Qt::white);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -12,7 +12,9 @@ class QWidget;
 namespace ChromePictures
 {
     QColor borderColour();
-    // The minimise and close glyphs, in their 590 x 320 twip picture boxes.
+    // The box the minimise and close glyphs are drawn in, in twips.
+    constexpr QSize captionPictureTwips(590, 320);
+    // The minimise and close glyphs, in their caption picture boxes.
     QPixmap minimiseGlyph();
     QPixmap closeGlyph();
     // The brand logo at the size of the form's logo box.

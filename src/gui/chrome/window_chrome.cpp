@@ -19,7 +19,6 @@
 
 namespace
 {
-    constexpr QSize captionPictureTwips(590, 320);
     constexpr int captionPictureTopTwips = 20;
     // The minimise picture's left edge stands this far left of the close picture's.
     constexpr int minimiseOffsetTwips = 585;
@@ -54,7 +53,6 @@ namespace
         return !(window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
     }
 }
-
 
 bool FormDrag::StartFormDrag(QWidget *form, const QMouseEvent &press)
 {
@@ -101,7 +99,7 @@ CaptionPicture::CaptionPicture(const QPixmap &glyph, QWidget *parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
-    resize(Twips::toPixels(captionPictureTwips));
+    resize(Twips::toPixels(ChromePictures::captionPictureTwips));
 }
 
 void CaptionPicture::paintEvent(QPaintEvent *)
@@ -266,7 +264,8 @@ void WindowChrome::layOut()
     m_border->setGeometry(m_window->rect());
     if (!m_close)
         return;
-    const int closeLeft = Twips::fromPixels(m_window->width()) - m_closeInsetTwips - captionPictureTwips.width();
+    const int closeLeft = Twips::fromPixels(m_window->width()) - m_closeInsetTwips
+                          - ChromePictures::captionPictureTwips.width();
     m_close->move(Twips::toPixels(QPoint(closeLeft, captionPictureTopTwips)));
     m_minimise->move(Twips::toPixels(QPoint(closeLeft - minimiseOffsetTwips, captionPictureTopTwips)));
 }

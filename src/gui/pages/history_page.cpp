@@ -30,8 +30,8 @@ namespace
     // full page of calls overflows the list's designed height once its rows
     // are 16 pixels or more: the buttons go to the foot (the same gap below
     // them as above them) and the list takes the room down to them.
-    constexpr int pageHeight = 5775, buttonHeight = 375, buttonGap = 130, listTop = 960;
-    constexpr int pagingTop = pageHeight - buttonGap - buttonHeight;
+    constexpr int historyPageHeight = 5775, buttonHeight = 375, buttonGap = 130, listTop = 960;
+    constexpr int pagingTop = historyPageHeight - buttonGap - buttonHeight;
     constexpr int listHeight = pagingTop - buttonGap - listTop;
 }
 
