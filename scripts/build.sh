@@ -10,6 +10,14 @@ build=${KALIMBARA_BUILD_DIR:-$root/build}
 # The program finds its files under the prefix it was built for, and the
 # package installs under /usr.
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr)
+# A folder configured with a sanitizer keeps it when none is named (its cached
+# flags would stay anyway; the benchmarks would be switched on beside them).
+if [ -z "${KALIMBARA_SANITIZE:-}" ] && [ -f "$build/CMakeCache.txt" ]; then
+  case $(sed -n 's/^KALIMBARA_SANITIZER:STRING=//p' "$build/CMakeCache.txt") in
+    address) KALIMBARA_SANITIZE=1 ;;
+    thread) KALIMBARA_SANITIZE=thread ;;
+  esac
+fi
 # A sanitizer's build is for the tests: optimised lightly (what the sanitizers'
 # authors advise), line tables for its reports, no benchmarks.
 # KALIMBARA_BENCHMARKS=OFF leaves the benchmark programs out (the test run
