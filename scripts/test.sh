@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The whole test run on a fresh Debian 12 machine: installs what is needed,
 # builds, starts the sound server the tests use, runs every test, then runs
-# them once more built with AddressSanitizer and UndefinedBehaviorSanitizer
-# (KALIMBARA_SANITIZE=0 skips that pass), and stops what it started.
-# Arguments go to ctest in both passes, e.g. -R CallPage.
+# them once more built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the threaded parts under ThreadSanitizer (scripts/tsan-test.sh;
+# KALIMBARA_SANITIZE=0 skips both passes), and stops what it started.
+# Arguments go to ctest in the first two passes, e.g. -R CallPage; a run
+# given some leaves the ThreadSanitizer pass out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KALIMBARA_BUILD_DIR:-$root/build}
 sanitized_build=${KALIMBARA_SANITIZE_BUILD_DIR:-$root/build-asan}
+tsan_build=${KALIMBARA_TSAN_BUILD_DIR:-$root/build-tsan}
 
 # Each phase's time is printed as it ends, so a slow run shows where it went.
 phase_start=$SECONDS
@@ -27,13 +30,23 @@ source "$root/scripts/environment.sh"
 enter_private_environment test
 
 sanitize=${KALIMBARA_SANITIZE:-1}
+tsan=0
+if [ "$sanitize" != 0 ] && [ $# -eq 0 ]; then tsan=1; fi
 # The sanitizers' build compiles while the ordinary tests run (they mostly wait
 # on peers and timers), at the lowest priority so the tests keep the cores
 # they ask for.
+# The ThreadSanitizer build follows it, so the first sanitized pass need not
+# wait for both.
 if [ "$sanitize" != 0 ]; then
   (KALIMBARA_BUILD_DIR=$sanitized_build KALIMBARA_SANITIZE=1 nice -n 19 bash "$root/scripts/build.sh" \
      > "$run_dir/sanitized-build.log" 2>&1) &
   sanitized_build_pid=$!
+fi
+if [ "$tsan" = 1 ]; then
+  (while kill -0 "$sanitized_build_pid" 2>/dev/null; do sleep 1; done
+   KALIMBARA_TSAN_BUILD_DIR=$tsan_build KALIMBARA_TSAN_BUILD_ONLY=1 nice -n 19 bash "$root/scripts/tsan-test.sh" \
+     > "$run_dir/tsan-build.log" 2>&1) &
+  tsan_build_pid=$!
 fi
 
 status=0
@@ -59,6 +72,15 @@ if [ "$sanitize" != 0 ]; then
   # The Python and sipp self-tests have no C++ in them: once is enough.
   (cd "$sanitized_build" && ctest --output-on-failure -j2 -E "fake_operator_selftest|sipp_scenarios_selftest" "$@") || status=$?
   phase_done "the sanitized tests"
+fi
+if [ "$tsan" = 1 ]; then
+  echo "test: the threaded parts built with ThreadSanitizer"
+  if ! wait "$tsan_build_pid"; then
+    cat "$run_dir/tsan-build.log"
+    exit 1
+  fi
+  KALIMBARA_TSAN_BUILD_DIR=$tsan_build bash "$root/scripts/tsan-test.sh" || status=$?
+  phase_done "the ThreadSanitizer tests"
 fi
 echo "test: $((SECONDS / 60)) min $((SECONDS % 60)) s in all"
 exit $status

@@ -32,6 +32,9 @@ for wanted in "engine_thread_test unit_tests" "event_pump_test unit_tests" "sip_
   done
 done
 KALIMBARA_BUILD_DIR=$build KALIMBARA_SANITIZE=thread bash "$root/scripts/build.sh" "${targets[@]}"
+# KALIMBARA_TSAN_BUILD_ONLY=1 stops here: the test command builds while
+# other tests run and runs these later.
+if [ "${KALIMBARA_TSAN_BUILD_ONLY:-0}" = 1 ]; then exit 0; fi
 
 source "$root/scripts/environment.sh"
 enter_private_environment tsan
