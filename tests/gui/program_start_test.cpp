@@ -72,9 +72,10 @@ TEST_F(ProgramStartTest, FirstStartAuthenticatesThenShowsTheLogin)
     EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral(":SYSTEM INFO = \\d+\\.\\d+\\.\\d+\\.\\d+\\n"))));
 }
 
-// The start settles TIME_ZONE from the saved zone alone; the History page's
-// list of every zone is built when the page is first shown, the start's zone
-// selected in it. A saved zone that is gone needs the whole list at once.
+// The start settles TIME_ZONE from the saved zone alone (a saved zone that is
+// gone needs the whole list); the History page is built when it is first
+// asked for, and its list of every zone when it is first shown, the start's
+// zone selected in it.
 TEST_F(ProgramStartTest, TheHistoryPagesZonesWaitUntilThePageIsShown)
 {
     TimeZones zones;
@@ -87,27 +88,26 @@ TEST_F(ProgramStartTest, TheHistoryPagesZonesWaitUntilThePageIsShown)
         const char *label;
         QString saved;
         QString timeZone;
-        bool listAtStart;
         QStringList logLines;
     } cases[] = {
         {"first run",
          QString(),
          london,
-         false,
          {QStringLiteral("System Time Zone Standard Name = GMT Standard Time"),
           QStringLiteral("System Time Zone Display Name = ") + london}},
-        {"saved zone", india, india, false, {}},
-        {"saved zone gone", QStringLiteral("(GMT+01:00) Paris"), firstOfAll, true, {}},
+        {"saved zone", india, india, {}},
+        {"saved zone gone", QStringLiteral("(GMT+01:00) Paris"), firstOfAll, {}},
     };
     for (const auto &c : cases)
     {
         ProgramState &state = freshState(QStringLiteral("[General]\nDEBUG=1\nTIME_ZONE=%1\n").arg(c.saved));
         Program start(state, *engine);
         ASSERT_EQ(QCoro::waitFor(start.run()), ProgramStart::Outcome::LoginShown) << c.label;
+        EXPECT_EQ(start.mainWindow()->findChild<HistoryPage *>(), nullptr) << c.label;
         HistoryPage *page = start.mainWindow()->historyPage();
         EXPECT_EQ(state.settings.TimeZone, c.timeZone) << c.label;
         EXPECT_EQ(page->selectedZone().Display, c.timeZone) << c.label;
-        EXPECT_EQ(page->timeZoneList()->count(), c.listAtStart ? zones.size() : 0) << c.label;
+        EXPECT_EQ(page->timeZoneList()->count(), 0) << c.label;
         for (const QString &line : c.logLines)
             EXPECT_TRUE(logText().contains(u':' + line + u'\n')) << c.label << ": " << line.toStdString();
         EXPECT_EQ(logText().count(QStringLiteral("System Time Zone")), c.logLines.size()) << c.label;

@@ -25,8 +25,8 @@ public:
 
     // The start's time zone preparation: the sorted names, the saved zone selected.
     void setTimeZones(const TimeZones &zones, const TimeZoneChoice &choice);
-    // The same when the start had only the saved zone: the list is built from
-    // the system's zones (the zone selected in it) when the page is first shown.
+    // The start's zone alone: the list is built from the system's zones (that
+    // zone selected in it) when the page is first shown.
     void setTimeZone(const TimeZoneRecord &selected);
     // The tab was entered from the tab strip: the history loads while it is due.
     void enteredByTab();

@@ -155,14 +155,15 @@ bool ProgramStart::loadMainWindow()
     if (alone)
     {
         m_state.settings.TimeZone = alone->TimeZone;
-        m_main->historyPage()->setTimeZone(alone->selected);
+        m_main->setHistoryTimeZone(alone->selected);
         zoneLogLines = alone->logLines;
     }
     else
     {
         const TimeZoneChoice zones = prepareTimeZoneChoice(timeZones, m_state.settings.TimeZone);
         m_state.settings.TimeZone = zones.TimeZone;
-        m_main->historyPage()->setTimeZones(timeZones, zones);
+        if (const std::optional<TimeZoneRecord> selected = findTimeZoneByDisplay(timeZones, zones.TimeZone))
+            m_main->setHistoryTimeZone(*selected);
         zoneLogLines = zones.logLines;
     }
     for (const QString &line : std::as_const(zoneLogLines))
