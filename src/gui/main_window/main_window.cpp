@@ -197,15 +197,19 @@ void MainWindow::buildShortcuts()
 void MainWindow::buildTabs()
 {
     const QFont font = formFont(8.25, false);
+    // The tabs are all of one size: two faces serve them all.
+    const QSize faceSize = Twips::toPixels(QSize(1035, 270));
+    const QPixmap plainFace = Artwork::tabFace(faceSize, false);
+    const QPixmap selectedFace = Artwork::tabFace(faceSize, true);
     for (int i = 0; i < tabCount; ++i)
     {
         const QRect face = Twips::toPixels(15 + i * 1035, 1950, 1035, 270);
         m_faces[size_t(i)] = new QLabel(this);
         m_faces[size_t(i)]->setGeometry(face);
-        m_faces[size_t(i)]->setPixmap(Artwork::tabFace(face.size(), false));
+        m_faces[size_t(i)]->setPixmap(plainFace);
         m_selectedFaces[size_t(i)] = new QLabel(this);
         m_selectedFaces[size_t(i)]->setGeometry(face);
-        m_selectedFaces[size_t(i)]->setPixmap(Artwork::tabFace(face.size(), true));
+        m_selectedFaces[size_t(i)]->setPixmap(selectedFace);
         QLabel *tab = plainLabel(QString::fromLatin1(tabCaptions[i]), this, 15 + i * 1035, 1960, 1035, 270);
         tab->setObjectName(QStringLiteral("lblTab%1").arg(i));
         tab->setAlignment(Qt::AlignCenter);
