@@ -6,8 +6,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev
-  libqt6multimedia6 gstreamer1.0-plugins-base gstreamer1.0-pulseaudio
+  qt6-base-dev qt6-base-dev-tools
   libpugixml-dev libcurl4-openssl-dev libssl-dev
   liblinphone-dev libantlr3c-dev libasound2-dev libpulse-dev
   qtkeychain-qt6-dev qcoro-qt6-dev

@@ -2,9 +2,11 @@
 
 #include <QDBusConnection>
 #include <QEventLoop>
+#include <QTimer>
 
 #include "core/api/balance.h"
 #include "core/engine/voice_engine.h"
+#include "core/foundation/freed_memory.h"
 #include "core/startup/login_action.h"
 #include "core/state/program_state.h"
 #include "core/telephony/desktop_notice.h"
@@ -127,6 +129,9 @@ QCoro::Task<void> Program::completeLogin()
     m_login->finishLogin();
     m_main->callPage()->setStatus(QStringLiteral("Ready..."));
     m_main->show();
+    // The start is over once the window has been painted: what it freed on
+    // the way (the splash, the login form, the answers) goes back.
+    QTimer::singleShot(startSettledMs, this, [] { returnFreedMemory(); });
 }
 
 void Program::endOnSignal(int signalNumber)

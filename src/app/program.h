@@ -64,6 +64,9 @@ private:
     // The audio wizard over the main window; null when it is not shown.
     AudioWizard *openAudioWizard(bool fromMainWindow);
 
+    // From the main window's show to the moment the start has settled.
+    static constexpr int startSettledMs = 1000;
+
     ProgramState &m_state;
     VoiceEngine &m_engine;
     ProgramStart m_start;

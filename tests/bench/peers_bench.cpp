@@ -562,6 +562,19 @@ int main(int argc, char **argv)
     for (const auto &peer : peers)
         peer->idleAfter = sampleProcess(peer->process.processId());
     const double idleElapsed = double(idleWall.elapsed()) / 1000.0;
+    // KALIMBARA_BENCH_SMAPS: a folder that gets each peer's memory by mapping,
+    // idle (NAME.smaps) and after the calls (NAME-calls.smaps), for
+    // scripts/smaps-summary.py.
+    const QString smapsFolder = qEnvironmentVariable("KALIMBARA_BENCH_SMAPS");
+    const auto writeSmaps = [&](const QString &suffix) {
+        if (smapsFolder.isEmpty())
+            return;
+        QDir().mkpath(smapsFolder);
+        for (const auto &peer : peers)
+            writeFile(smapsFolder + u'/' + peer->name + suffix + QStringLiteral(".smaps"),
+                      readProcText(QStringLiteral("/proc/%1/smaps").arg(peer->process.processId())));
+    };
+    writeSmaps(QString());
     const bool stillRegistered = std::ranges::all_of(peers, [](const auto &peer) { return peer->registered(); });
 
     // The calls, interleaved; who goes first turns each round.
@@ -582,6 +595,7 @@ int main(int argc, char **argv)
     }
     for (const auto &peer : peers)
         peer->last = sampleProcess(peer->process.processId());
+    writeSmaps(QStringLiteral("-calls"));
 
     // The peers stop before the program's starts are timed alone. linphonec
     // may hang on a polite stop.

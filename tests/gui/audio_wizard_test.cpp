@@ -78,6 +78,14 @@ namespace
         OwnSineMicrophone microphone{"wizardmic", sineFrequency};
     };
 
+    QStringList itemTexts(const QComboBox *list)
+    {
+        QStringList texts;
+        for (int i = 0; i < list->count(); ++i)
+            texts.append(list->itemText(i));
+        return texts;
+    }
+
     // The power at the sine's frequency against a frequency it does not have.
     double toneContrast(const QString &path)
     {
@@ -99,7 +107,29 @@ TEST_F(AudioWizardTest, FirstRunTunesBothDevicesAndFinishes)
         EXPECT_LE((wizard.frameGeometry().center() - screen.center()).manhattanLength(), 2);
         EXPECT_FALSE(program->mainWindow()->isEnabled());
         EXPECT_EQ(wizard.page(), 1);
-        EXPECT_EQ(wizard.recordingList()->count(), QMediaDevices::audioInputs().size());
+        // The server's devices in its order, the speakers' monitors left out.
+        // Other tests' devices come and go meanwhile: the server's defaults and
+        // this test's own are compared, in the order the server has them.
+        const auto among = [](const QStringList &names, const QStringList &kept) {
+            QStringList found;
+            for (const QString &name : names)
+                if (kept.contains(name))
+                    found.append(name);
+            return found;
+        };
+        const QStringList recordingNames = itemTexts(wizard.recordingList());
+        const QStringList playbackNames = itemTexts(wizard.playbackList());
+        const QStringList microphones{QStringLiteral("Null Input"), microphone.name()};
+        const QStringList speakers{QStringLiteral("Null Output"), speaker.name()};
+        EXPECT_EQ(among(recordingNames, microphones).size(), 2);
+        EXPECT_EQ(among(recordingNames, microphones), among(serverDeviceDescriptions(true), microphones));
+        EXPECT_EQ(among(playbackNames, speakers).size(), 2);
+        EXPECT_EQ(among(playbackNames, speakers), among(serverDeviceDescriptions(false), speakers));
+        const QStringList monitors = serverDeviceDescriptions(true, true);
+        EXPECT_TRUE(monitors.contains(QStringLiteral("Monitor of ") + speaker.name()))
+            << monitors.join(u',').toStdString();
+        for (const QString &monitor : monitors)
+            EXPECT_FALSE(recordingNames.contains(monitor)) << monitor.toStdString();
 
         choose(wizard.playbackList(), speaker.name());
         choose(wizard.recordingList(), microphone.name());

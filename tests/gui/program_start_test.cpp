@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QProcess>
 #include <QKeyEvent>
 #include <QElapsedTimer>
@@ -27,6 +28,7 @@
 #include "core/audio/mixer.h"
 #include "core/upgrade/installer_file.h"
 #include "gui/pages/call_page.h"
+#include "gui/pages/history_page.h"
 #include "support/message_answerer.h"
 #include "support/program_on_operator.h"
 #include "support/sipp_peer.h"
@@ -66,6 +68,57 @@ TEST_F(ProgramStartTest, FirstStartAuthenticatesThenShowsTheLogin)
     EXPECT_TRUE(log.contains(QString(24, u'-') + QStringLiteral("KALIMBARA PC DIALER STARTED") + QString(24, u'-')));
     EXPECT_TRUE(log.contains(QStringLiteral(":DIALER VERSION = " KALIMBARA_VERSION "\n")));
     EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral(":SYSTEM INFO = \\d+\\.\\d+\\.\\d+\\.\\d+\\n"))));
+}
+
+// The start settles TIME_ZONE from the saved zone alone (a saved zone that is
+// gone needs the whole list); the History page is built when it is first
+// asked for, and its list of every zone when it is first shown, the start's
+// zone selected in it.
+TEST_F(ProgramStartTest, TheHistoryPagesZonesWaitUntilThePageIsShown)
+{
+    TimeZones zones;
+    ASSERT_TRUE(EnumTimeZones(zones));
+    const QString london = findTimeZoneByStd(zones, QStringLiteral("GMT Standard Time"))->Display;
+    const QString india = findTimeZoneByStd(zones, QStringLiteral("India Standard Time"))->Display;
+    const QString firstOfAll = prepareTimeZoneChoice(zones, QStringLiteral("(GMT+01:00) Paris")).TimeZone;
+    const struct
+    {
+        const char *label;
+        QString saved;
+        QString timeZone;
+        QStringList logLines;
+    } cases[] = {
+        {"first run",
+         QString(),
+         london,
+         {QStringLiteral("System Time Zone Standard Name = GMT Standard Time"),
+          QStringLiteral("System Time Zone Display Name = ") + london}},
+        {"saved zone", india, india, {}},
+        {"saved zone gone", QStringLiteral("(GMT+01:00) Paris"), firstOfAll, {}},
+    };
+    for (const auto &c : cases)
+    {
+        ProgramState &state = freshState(QStringLiteral("[General]\nDEBUG=1\nTIME_ZONE=%1\n").arg(c.saved));
+        Program start(state, *engine);
+        ASSERT_EQ(QCoro::waitFor(start.run()), ProgramStart::Outcome::LoginShown) << c.label;
+        EXPECT_EQ(start.mainWindow()->findChild<HistoryPage *>(), nullptr) << c.label;
+        HistoryPage *page = start.mainWindow()->historyPage();
+        EXPECT_EQ(state.settings.TimeZone, c.timeZone) << c.label;
+        EXPECT_EQ(page->selectedZone().Display, c.timeZone) << c.label;
+        EXPECT_EQ(page->timeZoneList()->count(), 0) << c.label;
+        for (const QString &line : c.logLines)
+            EXPECT_TRUE(logText().contains(u':' + line + u'\n')) << c.label << ": " << line.toStdString();
+        EXPECT_EQ(logText().count(QStringLiteral("System Time Zone")), c.logLines.size()) << c.label;
+
+        start.mainWindow()->show();
+        start.mainWindow()->SelectTab(MainWindow::historyTab);
+        EXPECT_EQ(page->timeZoneList()->count(), zones.size()) << c.label;
+        EXPECT_EQ(page->timeZoneList()->currentText(), c.timeZone) << c.label;
+        EXPECT_EQ(page->selectedZone(), *findTimeZoneByDisplay(zones, c.timeZone)) << c.label;
+        EXPECT_EQ(state.settings.TimeZone, c.timeZone) << c.label;
+        EXPECT_EQ(logText().count(QStringLiteral("System Time Zone")), c.logLines.size()) << c.label;
+        start.mainWindow()->hide();
+    }
 }
 
 TEST_F(ProgramStartTest, TheServiceFileNamesThePlatform)

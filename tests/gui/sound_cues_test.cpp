@@ -3,7 +3,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
-#include <QMediaDevices>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>

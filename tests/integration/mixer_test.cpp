@@ -146,6 +146,36 @@ namespace
         EXPECT_EQ(lists->playback.selected, 0);
     }
 
+    TEST(DeviceLists, TheChosenDeviceIsFoundByDescriptionElseByPosition)
+    {
+        const QList<SoundDevice> devices = {{"usb", QStringLiteral("Speakers (USB)")},
+                                            {"headset", QStringLiteral("Headset")},
+                                            {"line", QStringLiteral("Line Out")},
+                                            {"headset2", QStringLiteral("Headset")}};
+        struct Row
+        {
+            const char *label;
+            QString name;
+            QString id;
+            int position;
+        };
+        const Row rows[] = {
+            {"by description", QStringLiteral("Line Out"), QString(), 2},
+            {"two of that description: the first", QStringLiteral("Headset"), QStringLiteral("3"), 1},
+            {"the description wins over the position", QStringLiteral("Line Out"), QStringLiteral("0"), 2},
+            {"gone: by position", QStringLiteral("Gone Device"), QStringLiteral("3"), 3},
+            {"no description stored", QString(), QStringLiteral(" 1 "), 1},
+            {"letter case counts", QStringLiteral("headset"), QString(), -1},
+            {"position out of range", QStringLiteral("Gone Device"), QStringLiteral("4"), -1},
+            {"negative position", QString(), QStringLiteral("-1"), -1},
+            {"position no number", QString(), QStringLiteral("first"), -1},
+            {"nothing stored", QString(), QString(), -1},
+        };
+        for (const Row &row : rows)
+            EXPECT_EQ(chosenDevicePosition(devices, row.name, row.id), row.position) << row.label;
+        EXPECT_EQ(chosenDevicePosition({}, QStringLiteral("Headset"), QStringLiteral("0")), -1);
+    }
+
     // ---- Against the sound server ----
 
     // Sets an environment variable for one test and puts back what was there.
@@ -225,6 +255,37 @@ namespace
     QList<quint32> allChannels(quint32 volume, qsizetype channels = 2) { return QList<quint32>(channels, volume); }
 
     quint32 pulseVolumeOfLevel(qint32 level) { return pulseVolumeFromMixerValue(mixerValueFromLevel(level)); }
+
+    // The server's sinks or sources as pactl lists them (in the server's
+    // order), the speakers' monitors left out.
+    QList<SoundDevice> pactlDevices(const char *kind)
+    {
+        const PactlResult result = pactl({QStringLiteral("list"), QString::fromLatin1(kind)});
+        EXPECT_TRUE(result.ok) << result.output.toStdString();
+        static const QRegularExpression blockStart(QStringLiteral("^(Sink|Source) #"),
+                                                   QRegularExpression::MultilineOption);
+        static const QRegularExpression name(QStringLiteral("^\\s*Name: (.*)$"), QRegularExpression::MultilineOption);
+        static const QRegularExpression description(QStringLiteral("^\\s*Description: (.*)$"),
+                                                    QRegularExpression::MultilineOption);
+        static const QRegularExpression monitor(QStringLiteral("^\\s*Monitor of Sink: (?!n/a)"),
+                                                QRegularExpression::MultilineOption);
+        QList<SoundDevice> devices;
+        for (const QString &block : result.output.split(blockStart, Qt::SkipEmptyParts))
+        {
+            if (!monitor.match(block).hasMatch())
+                devices.append(
+                    {name.match(block).captured(1).trimmed().toUtf8(), description.match(block).captured(1).trimmed()});
+        }
+        return devices;
+    }
+
+    QStringList namesOf(const QList<SoundDevice> &devices)
+    {
+        QStringList names;
+        for (const SoundDevice &device : devices)
+            names.append(QString::fromUtf8(device.name) + QStringLiteral(" = ") + device.description);
+        return names;
+    }
 
     const QString defaultSink = QStringLiteral("spk");
     const QString defaultSource = QStringLiteral("mic");
@@ -459,6 +520,28 @@ namespace
         EXPECT_EQ(looked.szName, source);
     }
 
+    TEST_F(SoundServerTest, DeviceListsAreTheServersOwnInItsOrderWithoutTheMonitors)
+    {
+        // Other tests' devices may come and go meanwhile: the lists are taken
+        // between two readings of pactl's that agree.
+        SoundDevices devices;
+        QStringList sinks, sources;
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            sinks = namesOf(pactlDevices("sinks"));
+            sources = namesOf(pactlDevices("sources"));
+            devices = listSoundDevices();
+            if (sinks == namesOf(pactlDevices("sinks")) && sources == namesOf(pactlDevices("sources")))
+                break;
+        }
+        EXPECT_EQ(namesOf(devices.outputs), sinks);
+        EXPECT_EQ(namesOf(devices.inputs), sources);
+        EXPECT_TRUE(sinks.contains(sink + QStringLiteral(" = Null Output"))) << sinks.join(u',').toStdString();
+        EXPECT_TRUE(sources.contains(source + QStringLiteral(" = Null Input"))) << sources.join(u',').toStdString();
+        for (const SoundDevice &input : std::as_const(devices.inputs))
+            EXPECT_FALSE(input.name.endsWith(".monitor")) << input.name.toStdString();
+    }
+
     TEST_F(SoundServerTest, ChosenSpeakerThatIsNotThereKeepsThePreviousMixer)
     {
         SoundMixer mixer(settings);
@@ -547,6 +630,12 @@ namespace
             EXPECT_EQ(mixerErrorText(mixer.lastMixerResult), row.errorText);
             EXPECT_EQ(mixer.hMixer.get(), nullptr);
             EXPECT_FALSE(mixer.sliderChanged(SoundMixer::speakerSlider, 40));
+
+            // The wizard's lists are empty then, as fast.
+            clock.restart();
+            const SoundDevices devices = listSoundDevices(waitMs);
+            EXPECT_LT(clock.elapsed(), waitMs + 1000);
+            EXPECT_TRUE(devices.outputs.isEmpty() && devices.inputs.isEmpty());
         }
     }
 }

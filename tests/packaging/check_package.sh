@@ -66,7 +66,7 @@ cat "$work/lintian.log"
 
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
-for library in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6multimedia6 liblinphone \
+for library in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 liblinphone \
                libqt6keychain libpugixml libcurl4 libssl3 libpulse0 libc6; do
   grep -q "\b$library" <<<"$depends" || fail "Depends does not name $library"
 done

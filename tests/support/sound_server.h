@@ -4,13 +4,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QMediaDevices>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 #include <cmath>
 #include <functional>
 #include <utility>
+
+#include "core/audio/mixer.h"
 
 namespace sound_server
 {
@@ -71,6 +72,29 @@ namespace sound_server
         return result;
     }
 
+    // The descriptions of the server's speakers (sinks), or of its sources,
+    // in the server's order as pactl lists them; `monitors` picks the sources
+    // that are a speaker's monitor, else those that are not.
+    inline QStringList serverDeviceDescriptions(bool input, bool monitors = false)
+    {
+        const QString listing = run(QStringLiteral("pactl"), {QStringLiteral("list"), input ? QStringLiteral("sources")
+                                                                                            : QStringLiteral("sinks")});
+        static const QRegularExpression description(QStringLiteral("^\\s*Description: (.*)$"),
+                                                    QRegularExpression::MultilineOption);
+        static const QRegularExpression monitor(QStringLiteral("^\\s*Monitor of Sink: (?!n/a)"),
+                                                QRegularExpression::MultilineOption);
+        static const QRegularExpression blockStart(QStringLiteral("^(Source|Sink) #"),
+                                                   QRegularExpression::MultilineOption);
+        QStringList descriptions;
+        for (const QString &block : listing.split(blockStart, Qt::SkipEmptyParts))
+        {
+            const QRegularExpressionMatch match = description.match(block);
+            if (match.hasMatch() && (!input || monitor.match(block).hasMatch() == monitors))
+                descriptions.append(match.captured(1).trimmed());
+        }
+        return descriptions;
+    }
+
     inline double goertzelPower(const QByteArray &samples, int rate, double frequency)
     {
         const auto *data = reinterpret_cast<const qint16 *>(samples.constData());
@@ -93,9 +117,10 @@ namespace sound_server
         int index = -1;
         waitUntil(
             [&] {
-                const auto devices = input ? QMediaDevices::audioInputs() : QMediaDevices::audioOutputs();
+                const SoundDevices all = listSoundDevices();
+                const QList<SoundDevice> &devices = input ? all.inputs : all.outputs;
                 for (int i = 0; i < devices.size() && index < 0; ++i)
-                    if (devices[i].description() == description)
+                    if (devices[i].description == description)
                         index = i;
                 return index >= 0;
             },

@@ -426,3 +426,42 @@ TEST(Choice, TheFirstRecordOfTheNameIsTaken)
     EXPECT_FALSE(findTimeZoneByDisplay(zones, QStringLiteral("(GMT+01:00) Paris")).has_value());
     EXPECT_FALSE(findTimeZoneByStd(zones, QStringLiteral("Romance Standard Time")).has_value());
 }
+
+// The start's zone from the saved choice alone: for every zone of the system
+// and for the first run, what the whole list's choice gives.
+TEST(StartTimeZone, AloneItIsWhatTheWholeListChooses)
+{
+    const int year = QDate::currentDate().year();
+    TimeZones zones;
+    ASSERT_TRUE(EnumTimeZones(zones, systemTimeZoneIds(), year));
+    QStringList saved{QString()};
+    for (const TimeZoneRecord &zone : zones)
+        saved.append(zone.Display);
+    // Ids with parentheses of their own are among them.
+    EXPECT_TRUE(
+        std::any_of(zones.cbegin(), zones.cend(), [](const TimeZoneRecord &zone) { return zone.Std.contains(u'('); }));
+    for (const QString &timeZone : saved)
+    {
+        const TimeZoneChoice whole = prepareTimeZoneChoice(zones, timeZone);
+        const std::optional<StartTimeZone> alone = startTimeZoneAlone(timeZone, year);
+        ASSERT_TRUE(alone.has_value()) << timeZone.toStdString();
+        EXPECT_EQ(alone->TimeZone, whole.TimeZone) << timeZone.toStdString();
+        EXPECT_EQ(alone->logLines, whole.logLines) << timeZone.toStdString();
+        EXPECT_EQ(alone->selected, *findTimeZoneByDisplay(zones, whole.TimeZone)) << timeZone.toStdString();
+    }
+}
+
+// A saved name no zone has now: only the whole list can tell what replaces it.
+TEST(StartTimeZone, ASavedZoneThatIsGoneNeedsTheWholeList)
+{
+    const int year = QDate::currentDate().year();
+    const QString cases[] = {
+        QStringLiteral("(GMT+01:00) Paris"),                         // an older program's name
+        QStringLiteral("(GMT+07:00) GMT Standard Time (London)"),    // its offset has moved
+        QStringLiteral("(GMT+00:00) GMT Standard Time (Greenwich)"), // its city has changed
+        QStringLiteral("(GMT+00:00) Atlantis Standard Time"),        // no such Windows zone
+        QStringLiteral("GMT Standard Time"),                         // a Windows id alone
+    };
+    for (const QString &timeZone : cases)
+        EXPECT_FALSE(startTimeZoneAlone(timeZone, year).has_value()) << timeZone.toStdString();
+}

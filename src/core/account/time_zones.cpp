@@ -148,6 +148,21 @@ namespace
         return record;
     }
 
+    // The record EnumTimeZones builds for a Windows zone, when it builds it
+    // from the zone's default IANA id: that id is the system's and leads back
+    // to this Windows zone.
+    std::optional<TimeZoneRecord> recordAlone(const QString &stdName, int year)
+    {
+        const QByteArray windowsId = stdName.toLatin1();
+        const QByteArray ianaId = QTimeZone::windowsIdToDefaultIanaId(windowsId);
+        if (ianaId.isEmpty() || QTimeZone::ianaIdToWindowsId(ianaId) != windowsId)
+            return std::nullopt;
+        const QTimeZone zone(ianaId);
+        if (!zone.isValid())
+            return std::nullopt;
+        return recordFor(windowsId, zone, year);
+    }
+
     // A rule's moment in a year; nothing for a rule no calendar has.
     std::optional<QDateTime> momentIn(int year, const SystemTime &rule)
     {
@@ -353,6 +368,37 @@ TimeZoneChoice prepareTimeZoneChoice(const TimeZones &zones, const QString &time
     if (!choice.names.isEmpty())
         clickTimeZone(zones, choice.names.at(choice.selected), choice.TimeZone);
     return choice;
+}
+
+std::optional<StartTimeZone> startTimeZoneAlone(const QString &timeZone, int year)
+{
+    StartTimeZone start;
+    if (timeZone.isEmpty())
+    {
+        start.logLines.append(QStringLiteral("System Time Zone Standard Name = ") + defaultTimeZoneStd());
+        const std::optional<TimeZoneRecord> record = recordAlone(defaultTimeZoneStd(), year);
+        if (!record)
+            return std::nullopt;
+        start.TimeZone = record->Display;
+        start.logLines.append(QStringLiteral("System Time Zone Display Name = ") + record->Display);
+        start.selected = *record;
+        return start;
+    }
+    // "(GMT+hh:mm) " and the Windows id, with the city in parentheses after
+    // it, when there is one; some ids have parentheses of their own
+    // ("Pacific Standard Time (Mexico)").
+    const QString named = timeZone.mid(offsetText(0).size() + 1);
+    for (const QString &stdName : {named, named.left(named.lastIndexOf(QStringLiteral(" (")))})
+    {
+        const std::optional<TimeZoneRecord> record = recordAlone(stdName, year);
+        if (record && record->Display == timeZone)
+        {
+            start.TimeZone = timeZone;
+            start.selected = *record;
+            return start;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<TimeZoneRecord> clickTimeZone(const TimeZones &zones, const QString &shown, QString &timeZone)

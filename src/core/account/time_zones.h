@@ -101,6 +101,21 @@ struct TimeZoneChoice
 };
 TimeZoneChoice prepareTimeZoneChoice(const TimeZones &zones, const QString &timeZone);
 
+// What the start needs of the zones, taken from the saved choice's own zone
+// alone: building every zone costs about a third of a megabyte for good (Qt
+// keeps each zone it has read), which the History page's list needs only once
+// it is opened. TIME_ZONE after the selection, the zone selected and the
+// diagnostic lines, exactly as prepareTimeZoneChoice over EnumTimeZones' list
+// gives them; none when only that list can tell (the saved zone is gone or
+// has moved, the default zone is missing, no zone data at all).
+struct StartTimeZone
+{
+    QString TimeZone;
+    TimeZoneRecord selected; // tzSelected
+    QStringList logLines;
+};
+std::optional<StartTimeZone> startTimeZoneAlone(const QString &timeZone, int year);
+
 // The click of the list: the first zone whose name is the one shown becomes
 // TIME_ZONE and is given back (tzSelected); none matching changes nothing.
 std::optional<TimeZoneRecord> clickTimeZone(const TimeZones &zones, const QString &shown, QString &timeZone);

@@ -1,8 +1,12 @@
 #include "core/audio/cue_output.h"
 
+#include <QMap>
 #include <QMetaObject>
 #include <list>
 #include <pulse/pulseaudio.h>
+#include <utility>
+
+#include "core/audio/mixer.h"
 
 namespace
 {
@@ -37,6 +41,13 @@ struct CueOutput::Pulse
     {
         Pulse *pulse = nullptr;
         quint64 cue = 0;
+        // The choice the settings make, and the sinks the server lists for
+        // it; the stream is made once the sink is known.
+        QString deviceName;
+        QString deviceId;
+        pa_operation *lookup = nullptr;
+        QMap<quint32, SoundDevice> sinks;
+        pa_sample_spec spec{};
         pa_stream *stream = nullptr;
         QByteArray sink;
         QByteArray samples;
@@ -56,6 +67,8 @@ struct CueOutput::Pulse
 
     bool startLoop();
     pa_context *usableContext();
+    bool lookUpSink(Stream &s);
+    bool openStream(Stream &s);
     bool connectStream(Stream &s);
     void feed(Stream &s);
     // Stops a stream. True when nothing of the server refers to it any more
@@ -66,6 +79,7 @@ struct CueOutput::Pulse
     void postFailed(quint64 cue, const QString &reason);
 
     static void onContextState(pa_context *context, void *data);
+    static void onSinkInfo(pa_context *context, const pa_sink_info *info, int eol, void *data);
     static void onStreamState(pa_stream *stream, void *data);
     static void onWritable(pa_stream *stream, size_t bytes, void *data);
     static void onDrained(pa_stream *stream, int success, void *data);
@@ -86,6 +100,14 @@ CueOutput::Pulse::~Pulse()
         LoopLock lock(loop);
         for (const auto &s : streams)
         {
+            if (s->lookup)
+            {
+                pa_operation_cancel(s->lookup);
+                pa_operation_unref(s->lookup);
+                s->lookup = nullptr;
+            }
+            if (!s->stream)
+                continue;
             pa_stream_set_state_callback(s->stream, nullptr, nullptr);
             pa_stream_set_write_callback(s->stream, nullptr, nullptr);
             if (s->drain)
@@ -104,7 +126,10 @@ CueOutput::Pulse::~Pulse()
     }
     pa_threaded_mainloop_stop(loop);
     for (const auto &s : streams)
-        pa_stream_unref(s->stream);
+    {
+        if (s->stream)
+            pa_stream_unref(s->stream);
+    }
     streams.clear();
     if (context)
         pa_context_unref(context);
@@ -152,6 +177,31 @@ pa_context *CueOutput::Pulse::usableContext()
         context = nullptr;
     }
     return context;
+}
+
+bool CueOutput::Pulse::lookUpSink(Stream &s)
+{
+    s.lookup = pa_context_get_sink_info_list(context, &Pulse::onSinkInfo, &s);
+    return s.lookup != nullptr;
+}
+
+bool CueOutput::Pulse::openStream(Stream &s)
+{
+    pa_proplist *properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, "Kalimbara cue");
+    s.stream = pa_stream_new_with_proplist(context, "Kalimbara cue", &s.spec, nullptr, properties);
+    pa_proplist_free(properties);
+    if (!s.stream)
+        return false;
+    pa_stream_set_state_callback(s.stream, &Pulse::onStreamState, &s);
+    pa_stream_set_write_callback(s.stream, &Pulse::onWritable, &s);
+    if (connectStream(s))
+        return true;
+    pa_stream_set_state_callback(s.stream, nullptr, nullptr);
+    pa_stream_set_write_callback(s.stream, nullptr, nullptr);
+    pa_stream_unref(s.stream);
+    s.stream = nullptr;
+    return false;
 }
 
 bool CueOutput::Pulse::connectStream(Stream &s)
@@ -210,6 +260,18 @@ bool CueOutput::Pulse::finish(Stream &s)
     s.samples = QByteArray();
     if (current == &s)
         current = nullptr;
+    if (!s.stream)
+    {
+        // Still waiting for the connection or for its sink: nothing of it is
+        // on the server yet.
+        if (s.lookup)
+        {
+            pa_operation_cancel(s.lookup);
+            pa_operation_unref(s.lookup);
+            s.lookup = nullptr;
+        }
+        return true;
+    }
     if (s.drain)
     {
         pa_operation_cancel(s.drain);
@@ -225,8 +287,6 @@ bool CueOutput::Pulse::finish(Stream &s)
         pa_stream_disconnect(s.stream);
         return false;
     case PA_STREAM_UNCONNECTED:
-        // Waits for the connection: the context keeps such a stream until it
-        // is connected, and it is removed as soon as the server has made it.
     case PA_STREAM_CREATING:
         // It cannot be removed before the server has made it.
         return false;
@@ -241,15 +301,21 @@ void CueOutput::Pulse::forget(Stream *s)
 {
     if (current == s)
         current = nullptr;
-    if (s->drain)
+    for (pa_operation **operation : {&s->lookup, &s->drain})
     {
-        pa_operation_cancel(s->drain);
-        pa_operation_unref(s->drain);
-        s->drain = nullptr;
+        if (*operation)
+        {
+            pa_operation_cancel(*operation);
+            pa_operation_unref(*operation);
+            *operation = nullptr;
+        }
     }
-    pa_stream_set_state_callback(s->stream, nullptr, nullptr);
-    pa_stream_set_write_callback(s->stream, nullptr, nullptr);
-    pa_stream_unref(s->stream);
+    if (s->stream)
+    {
+        pa_stream_set_state_callback(s->stream, nullptr, nullptr);
+        pa_stream_set_write_callback(s->stream, nullptr, nullptr);
+        pa_stream_unref(s->stream);
+    }
     streams.remove_if([s](const std::unique_ptr<Stream> &each) { return each.get() == s; });
 }
 
@@ -270,23 +336,61 @@ void CueOutput::Pulse::postFailed(quint64 cue, const QString &reason)
 void CueOutput::Pulse::onContextState(pa_context *context, void *data)
 {
     auto *pulse = static_cast<Pulse *>(data);
-    // A failed connection fails each of its streams right after this, through
-    // their own state callbacks.
-    if (pa_context_get_state(context) != PA_CONTEXT_READY)
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state))
         return;
     for (auto it = pulse->streams.begin(); it != pulse->streams.end();)
     {
         Stream *s = (it++)->get();
-        if (pa_stream_get_state(s->stream) != PA_STREAM_UNCONNECTED)
+        // A failed connection fails each stream it made right after this,
+        // through their own state callbacks; the cues it had not made yet
+        // fail here.
+        if (s->stream || (s->lookup && state == PA_CONTEXT_READY))
             continue;
-        // A cue cut meanwhile is connected too, and removed once made.
-        if (!pulse->connectStream(*s))
-        {
-            if (!s->done)
-                pulse->postFailed(s->cue, CueOutput::openFailedText());
-            pulse->forget(s);
-        }
+        if (state == PA_CONTEXT_READY && !s->done && pulse->lookUpSink(*s))
+            continue;
+        if (!s->done)
+            pulse->postFailed(s->cue, CueOutput::openFailedText());
+        pulse->forget(s);
     }
+}
+
+void CueOutput::Pulse::onSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *data)
+{
+    auto *s = static_cast<Stream *>(data);
+    if (eol == 0)
+    {
+        if (info)
+            s->sinks.insert(info->index,
+                            {QByteArray(info->name), QString::fromUtf8(info->description ? info->description : "")});
+        return;
+    }
+    Pulse *pulse = s->pulse;
+    pa_operation_unref(std::exchange(s->lookup, nullptr));
+    const QList<SoundDevice> sinks = std::exchange(s->sinks, {}).values();
+    if (s->done)
+    {
+        pulse->forget(s);
+        return;
+    }
+    QString failure;
+    if (eol < 0)
+        failure = CueOutput::openFailedText();
+    else if (sinks.isEmpty())
+        failure = CueOutput::noDeviceText();
+    if (failure.isEmpty())
+    {
+        // Devices come and go on a desktop; a stale choice should not silence
+        // the cues while a default speaker exists.
+        const int position = chosenDevicePosition(sinks, s->deviceName, s->deviceId);
+        s->sink = position >= 0 ? sinks[position].name : QByteArray();
+        if (!pulse->openStream(*s))
+            failure = CueOutput::openFailedText();
+    }
+    if (failure.isEmpty())
+        return;
+    pulse->postFailed(s->cue, failure);
+    pulse->forget(s);
 }
 
 void CueOutput::Pulse::onStreamState(pa_stream *stream, void *data)
@@ -366,7 +470,13 @@ QString CueOutput::goneText()
     return QStringLiteral("The playback device is no longer available");
 }
 
-quint64 CueOutput::play(const QByteArray &sinkName, const Format &format, const QByteArray &samples, QString *error)
+QString CueOutput::noDeviceText()
+{
+    return QStringLiteral("There is no playback device");
+}
+
+quint64 CueOutput::play(const QString &deviceName, const QString &deviceId, const Format &format,
+                        const QByteArray &samples, QString *error)
 {
     stop();
     error->clear();
@@ -393,29 +503,16 @@ quint64 CueOutput::play(const QByteArray &sinkName, const Format &format, const 
         *error = openFailedText();
         return 0;
     }
-    pa_proplist *properties = pa_proplist_new();
-    pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, "Kalimbara cue");
-    pa_stream *stream = pa_stream_new_with_proplist(context, "Kalimbara cue", &spec, nullptr, properties);
-    pa_proplist_free(properties);
-    if (!stream)
-    {
-        *error = openFailedText();
-        return 0;
-    }
     auto s = std::make_unique<Pulse::Stream>();
     s->pulse = m_pulse.get();
     s->cue = ++m_lastCue;
-    s->stream = stream;
-    s->sink = sinkName;
+    s->deviceName = deviceName;
+    s->deviceId = deviceId;
+    s->spec = spec;
     s->samples = samples;
-    pa_stream_set_state_callback(stream, &Pulse::onStreamState, s.get());
-    pa_stream_set_write_callback(stream, &Pulse::onWritable, s.get());
-    // On a connection still being made, the context's callback connects it.
-    if (pa_context_get_state(context) == PA_CONTEXT_READY && !m_pulse->connectStream(*s))
+    // On a connection still being made, the context's callback looks it up.
+    if (pa_context_get_state(context) == PA_CONTEXT_READY && !m_pulse->lookUpSink(*s))
     {
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        pa_stream_set_write_callback(stream, nullptr, nullptr);
-        pa_stream_unref(stream);
         *error = openFailedText();
         return 0;
     }

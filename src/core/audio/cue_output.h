@@ -15,8 +15,10 @@
 // source device from that thread; a sink deleted for each cue, cut every few
 // tens of milliseconds, leaves such a callback pointing at freed memory.
 //
-// Each cue gets a stream of its own format on the chosen sink; the server
-// converts it to the device's format. A new cue removes the stream before it
+// Each cue gets a stream of its own format on the chosen sink, looked up on the
+// server's thread as the cue starts (so a change of device takes effect on the
+// next cue, and the caller never waits for the server); the server converts it
+// to the device's format. A new cue removes the stream before it
 // at once, so the cut is immediate and two cues never play together. A cue
 // that is heard to its end removes its stream too: while no cue plays there is
 // no stream on the server, no timer and no wake-up here.
@@ -40,11 +42,13 @@ public:
     ~CueOutput() override;
     Q_DISABLE_COPY_MOVE(CueOutput)
 
-    // Starts `samples` on the sink named `sinkName` (the server's default when
-    // empty), cutting the cue before it. Returns the new cue's number, or 0
-    // with `error` set when the cue cannot even be handed to the server; a
-    // later failure comes as `failed`.
-    quint64 play(const QByteArray &sinkName, const Format &format, const QByteArray &samples, QString *error);
+    // Starts `samples` on the speaker the settings name (`deviceName`, a
+    // description, else `deviceId`, its position among the server's sinks;
+    // else the server's default), cutting the cue before it. Returns the new
+    // cue's number, or 0 with `error` set when the cue cannot even be handed to
+    // the server; a later failure comes as `failed`.
+    quint64 play(const QString &deviceName, const QString &deviceId, const Format &format, const QByteArray &samples,
+                 QString *error);
     // Cuts the cue that plays, if any; no signal follows for it.
     void stop();
 
@@ -55,6 +59,7 @@ public:
     static QString openFailedText();
     static QString playFailedText();
     static QString goneText();
+    static QString noDeviceText(); // the server has no speaker at all
 
 signals:
     // The cue has been heard to its end; its stream is gone from the server.

@@ -1,8 +1,10 @@
 #include "core/audio/mixer.h"
 
 #include <QDeadlineTimer>
+#include <QMap>
 #include <algorithm>
 #include <functional>
+#include <type_traits>
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
@@ -70,6 +72,30 @@ namespace
         auto *answer = static_cast<SuccessAnswer *>(data);
         answer->finished = true;
         answer->success = success != 0;
+    }
+
+    // Every sink or source an introspection list call answered, by index.
+    struct DeviceListAnswer
+    {
+        bool finished = false;
+        QMap<quint32, SoundDevice> devices;
+    };
+
+    template <typename Info> void onDeviceListInfo(pa_context *, const Info *info, int eol, void *data)
+    {
+        auto *answer = static_cast<DeviceListAnswer *>(data);
+        if (eol != 0)
+        {
+            answer->finished = true;
+            return;
+        }
+        if constexpr (std::is_same_v<Info, pa_source_info>)
+        {
+            if (info->monitor_of_sink != PA_INVALID_INDEX)
+                return;
+        }
+        answer->devices.insert(info->index,
+                               {QByteArray(info->name), QString::fromUtf8(info->description ? info->description : "")});
     }
 
     bool isDeviceComponent(quint32 componentType)
@@ -240,23 +266,39 @@ qint32 MixerHandle::readVolume(const MixerControl &control, quint32 &volume)
     return PA_OK;
 }
 
+namespace
+{
+    // A connection to the server, ready; nothing with the error code.
+    std::unique_ptr<MixerHandle::Connection> connectToServer(int waitMs, qint32 *result)
+    {
+        auto connection = std::make_unique<MixerHandle::Connection>();
+        connection->waitMs = waitMs;
+        *result = PA_ERR_INTERNAL;
+        connection->loop = pa_mainloop_new();
+        if (!connection->loop)
+            return nullptr;
+        connection->context = pa_context_new(pa_mainloop_get_api(connection->loop), "Kalimbara");
+        if (!connection->context)
+            return nullptr;
+        // Never start a server of our own: no server is the 4020 case.
+        if (pa_context_connect(connection->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        {
+            *result = connection->contextError();
+            return nullptr;
+        }
+        pa_context *context = connection->context;
+        *result = connection->runUntil([context] { return pa_context_get_state(context) == PA_CONTEXT_READY; });
+        if (*result != PA_OK)
+            return nullptr;
+        return connection;
+    }
+}
+
 qint32 openMixer(HMIXER &hMixer, const MixerDevice &device, int waitMs)
 {
-    auto connection = std::make_unique<MixerHandle::Connection>();
-    connection->waitMs = waitMs;
-    connection->loop = pa_mainloop_new();
-    if (!connection->loop)
-        return PA_ERR_INTERNAL;
-    connection->context = pa_context_new(pa_mainloop_get_api(connection->loop), "Kalimbara");
-    if (!connection->context)
-        return PA_ERR_INTERNAL;
-    // Never start a server of our own: no server is the 4020 case.
-    if (pa_context_connect(connection->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        return connection->contextError();
-    pa_context *context = connection->context;
-    qint32 result =
-        connection->runUntil([context] { return pa_context_get_state(context) == PA_CONTEXT_READY; });
-    if (result != PA_OK)
+    qint32 result = PA_OK;
+    std::unique_ptr<MixerHandle::Connection> connection = connectToServer(waitMs, &result);
+    if (!connection)
         return result;
 
     auto handle = std::make_unique<MixerHandle>(std::move(connection), device);
@@ -268,6 +310,44 @@ qint32 openMixer(HMIXER &hMixer, const MixerDevice &device, int waitMs)
         return result;
     hMixer = std::move(handle);
     return PA_OK;
+}
+
+SoundDevices listSoundDevices(int waitMs)
+{
+    SoundDevices devices;
+    qint32 result = PA_OK;
+    const std::unique_ptr<MixerHandle::Connection> connection = connectToServer(waitMs, &result);
+    if (!connection)
+        return devices;
+    DeviceListAnswer sinks;
+    if (connection->await(pa_context_get_sink_info_list(connection->context, onDeviceListInfo<pa_sink_info>, &sinks),
+                          sinks.finished)
+        != PA_OK)
+        return devices;
+    DeviceListAnswer sources;
+    if (connection->await(pa_context_get_source_info_list(connection->context, onDeviceListInfo<pa_source_info>, &sources),
+                          sources.finished)
+        != PA_OK)
+        return devices;
+    devices.outputs = sinks.devices.values();
+    devices.inputs = sources.devices.values();
+    return devices;
+}
+
+int chosenDevicePosition(const QList<SoundDevice> &devices, const QString &name, const QString &id)
+{
+    if (!name.isEmpty())
+    {
+        const auto found = std::find_if(devices.cbegin(), devices.cend(),
+                                        [&name](const SoundDevice &device) { return device.description == name; });
+        if (found != devices.cend())
+            return int(found - devices.cbegin());
+    }
+    bool isNumber = false;
+    const int position = id.trimmed().toInt(&isNumber);
+    if (isNumber && position >= 0 && position < devices.size())
+        return position;
+    return -1;
 }
 
 QString mixerErrorText(qint32 result)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -152,6 +154,32 @@ private:
 // A level slider moved (on the main window or in the wizard): the mixer's
 // half when the mixer is open, else only the level the program keeps.
 void levelSliderMoved(SoundMixer *mixer, Settings &settings, int index, int position);
+
+// A speaker (sink) or microphone (source) of the sound server: its name there
+// and the description the wizard lists and the settings keep.
+struct SoundDevice
+{
+    QByteArray name;
+    QString description;
+};
+
+// The server's speakers and microphones, each in the server's order (by
+// index); a speaker's monitor is no microphone and is left out.
+struct SoundDevices
+{
+    QList<SoundDevice> outputs;
+    QList<SoundDevice> inputs;
+};
+
+// Asked over a connection of its own, closed before it returns, that waits at
+// most waitMs: nothing stays connected or running. Empty lists when no server
+// answers.
+SoundDevices listSoundDevices(int waitMs = defaultMixerWaitMs);
+
+// The position of the device the settings name among devices: by its
+// description first, else by its stored position (the settings' id); -1 when
+// neither fits, for the caller to decide what stands in.
+int chosenDevicePosition(const QList<SoundDevice> &devices, const QString &name, const QString &id);
 
 // The wizard's device lists: names in the system's order (a position is the
 // device's index) and the selected position, -1 in an empty list.

@@ -2,12 +2,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMediaDevices>
 #include <QtEndian>
 #include <utility>
 
 #include "core/audio/cue_output.h"
-#include "gui/audio/chosen_device.h"
 #include "core/foundation/diagnostic_log.h"
 #include "core/foundation/paths.h"
 #include "core/settings/settings.h"
@@ -43,15 +41,6 @@ SoundPlayer::~SoundPlayer()
 QString SoundPlayer::wavFolder()
 {
     return Paths::programDataPath(QStringLiteral("wav"));
-}
-
-QAudioDevice SoundPlayer::playbackDevice(const Settings &settings)
-{
-    const QAudioDevice chosen =
-        chosenDevice(QMediaDevices::audioOutputs(), settings.AudioPlaybackName, settings.AudioPlaybackId);
-    // Devices come and go on a desktop; a stale choice should not silence the
-    // cues while a default output exists.
-    return chosen.isNull() ? QMediaDevices::defaultAudioOutput() : chosen;
 }
 
 bool SoundPlayer::readWave(const QString &path, Pcm *out, QString *error)
@@ -129,14 +118,10 @@ bool SoundPlayer::start(const QString &path, QString *error)
     Pcm pcm;
     if (!readWave(path, &pcm, error))
         return false;
-    // Looked up for every cue, so a change of device takes effect on the next.
-    const QAudioDevice device = playbackDevice(m_settings);
-    if (device.isNull()) {
-        *error = QStringLiteral("There is no playback device");
-        return false;
-    }
-    const quint64 cue = m_output->play(device.id(), {pcm.sampleRate, pcm.channels, pcm.bitsPerSample}, pcm.samples,
-                                       error);
+    // The output looks the device up for every cue, so a change of device
+    // takes effect on the next.
+    const quint64 cue = m_output->play(m_settings.AudioPlaybackName, m_settings.AudioPlaybackId,
+                                       {pcm.sampleRate, pcm.channels, pcm.bitsPerSample}, pcm.samples, error);
     if (cue == 0)
         return false;
     m_cue = cue;

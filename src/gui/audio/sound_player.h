@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QAudioDevice>
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -13,7 +12,9 @@ struct Settings;
 // One cue at a time: each PlayFile stops the one before, so quick keys cut
 // each other's tones and the repeated ring starts again from its beginning.
 // The sound goes through one connection to the sound server kept for the
-// player's life (CueOutput); while no cue plays, nothing runs for it.
+// player's life (CueOutput); while no cue plays, nothing runs for it. The
+// cues play on the output the settings name: by description, else by list
+// index, else the system default.
 class SoundPlayer final : public QObject
 {
     Q_OBJECT
@@ -38,9 +39,6 @@ public:
 
     // Beside the program first (the build tree), then the installed data.
     static QString wavFolder();
-    // The output the settings name: by description, else by list index,
-    // else the system default (null when the system has no output at all).
-    static QAudioDevice playbackDevice(const Settings &settings);
 
     struct Pcm
     {

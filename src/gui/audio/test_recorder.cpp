@@ -1,18 +1,23 @@
 #include "gui/audio/test_recorder.h"
 
-#include <QAudioSource>
-#include <QMediaDevices>
 #include <QtEndian>
 
-#include "gui/audio/chosen_device.h"
+#include "core/audio/sound_capture.h"
 
 namespace
 {
     constexpr int headerBytes = 44;
+    // A voice: 16 kHz, mono.
+    constexpr int sampleRate = 16000;
+    constexpr int channels = 1;
 }
 
-TestRecorder::TestRecorder(QObject *parent) : QObject(parent)
+TestRecorder::TestRecorder(QObject *parent)
+    : QObject(parent)
+    , m_capture(new SoundCapture(this))
 {
+    // What the device has heard goes to the file as it comes.
+    connect(m_capture, &SoundCapture::heard, this, &TestRecorder::take);
 }
 
 TestRecorder::~TestRecorder()
@@ -20,26 +25,21 @@ TestRecorder::~TestRecorder()
     stop();
 }
 
-QAudioDevice TestRecorder::inputNamed(const QString &name, const QString &index)
+std::optional<SoundDevice> TestRecorder::inputNamed(const QString &name, const QString &index)
 {
-    return chosenDevice(QMediaDevices::audioInputs(), name, index);
+    const QList<SoundDevice> inputs = listSoundDevices().inputs;
+    const int position = chosenDevicePosition(inputs, name, index);
+    if (position < 0)
+        return std::nullopt;
+    return inputs[position];
 }
 
-bool TestRecorder::start(const QAudioDevice &input, const QString &path, QString *error)
+bool TestRecorder::start(const std::optional<SoundDevice> &input, const QString &path, QString *error)
 {
     stop();
-    if (input.isNull())
+    if (!input)
     {
         *error = QStringLiteral("There is no recording device");
-        return false;
-    }
-    QAudioFormat format;
-    format.setSampleRate(16000);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    if (!input.isFormatSupported(format))
-    {
-        *error = QStringLiteral("The recording device takes no 16-bit sound");
         return false;
     }
     m_file.setFileName(path);
@@ -48,19 +48,12 @@ bool TestRecorder::start(const QAudioDevice &input, const QString &path, QString
         *error = m_file.errorString();
         return false;
     }
-    m_sampleRate = format.sampleRate();
-    m_channels = format.channelCount();
+    m_sampleRate = sampleRate;
+    m_channels = channels;
     m_dataBytes = 0;
     writeHeader();
-    m_source = new QAudioSource(input, format, this);
-    QIODevice *sound = m_source->start();
-    m_sound = sound;
-    if (sound)
-    {
-        // What the device has heard goes to the file as it comes.
-        connect(sound, &QIODevice::readyRead, this, [this, sound] { take(sound); });
-    }
-    if (!sound || m_source->error() != QAudio::NoError)
+    m_recording = true;
+    if (!m_capture->start(input->name, sampleRate, channels))
     {
         *error = QStringLiteral("The recording device did not start");
         stop();
@@ -71,22 +64,19 @@ bool TestRecorder::start(const QAudioDevice &input, const QString &path, QString
 
 void TestRecorder::stop()
 {
-    if (!m_source)
+    if (!m_recording)
         return;
-    if (m_sound)
-        take(m_sound);
-    m_sound = nullptr;
-    m_source->stop();
-    delete m_source;
-    m_source = nullptr;
+    m_recording = false;
+    m_capture->stop();
+    take();
     writeHeader();
     m_file.close();
 }
 
-void TestRecorder::take(QIODevice *sound)
+void TestRecorder::take()
 {
-    const QByteArray heard = sound->readAll();
-    if (!heard.isEmpty() && m_file.write(heard) > 0)
+    const QByteArray heard = m_capture->take();
+    if (!heard.isEmpty() && m_file.isOpen() && m_file.write(heard) > 0)
         m_dataBytes += heard.size();
 }
 

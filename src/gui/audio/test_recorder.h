@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QAudioDevice>
 #include <QFile>
 #include <QObject>
 #include <QString>
+#include <optional>
 
-class QAudioSource;
-class QIODevice;
+#include "core/audio/mixer.h"
+
+class SoundCapture;
 
 // The microphone test's recording: what the chosen input hears, into a wave
 // file (16-bit PCM), until stopped. The file is complete once stop() returns.
@@ -22,21 +23,21 @@ public:
     // Creates the file afresh (an older one is replaced) and starts. False
     // with the reason when the device or the file cannot be used; nothing is
     // left running then.
-    bool start(const QAudioDevice &input, const QString &path, QString *error);
+    bool start(const std::optional<SoundDevice> &input, const QString &path, QString *error);
     // Stops and writes the wave header; nothing when not recording.
     void stop();
-    bool isRecording() const { return m_source != nullptr; }
+    bool isRecording() const { return m_recording; }
 
-    // The input the settings name: by description, else by list index; null
-    // when there is none.
-    static QAudioDevice inputNamed(const QString &name, const QString &index);
+    // The input the settings name: by description, else by list index; none
+    // when there is no such input.
+    static std::optional<SoundDevice> inputNamed(const QString &name, const QString &index);
 
 private:
     void writeHeader();
-    void take(QIODevice *sound);
+    void take();
 
-    QAudioSource *m_source = nullptr;
-    QIODevice *m_sound = nullptr; // the source's, while it records
+    SoundCapture *m_capture = nullptr; // a child
+    bool m_recording = false;
     QFile m_file;
     qint64 m_dataBytes = 0;
     int m_sampleRate = 0;

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMediaDevices>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -247,13 +246,14 @@ void AudioWizard::showPage(int page)
 
 bool AudioWizard::fillDeviceLists(bool checkNoInput)
 {
-    m_inputs = QMediaDevices::audioInputs();
-    m_outputs = QMediaDevices::audioOutputs();
+    SoundDevices devices = listSoundDevices();
+    m_inputs = std::move(devices.inputs);
+    m_outputs = std::move(devices.outputs);
     QStringList inputNames, outputNames;
-    for (const QAudioDevice &device : std::as_const(m_inputs))
-        inputNames << device.description();
-    for (const QAudioDevice &device : std::as_const(m_outputs))
-        outputNames << device.description();
+    for (const SoundDevice &device : std::as_const(m_inputs))
+        inputNames << device.description;
+    for (const SoundDevice &device : std::as_const(m_outputs))
+        outputNames << device.description;
     const std::optional<DeviceLists> lists = ::fillDeviceLists(inputNames, outputNames, m_parts.state.settings, checkNoInput);
     if (!lists)
         return false;
@@ -297,8 +297,8 @@ void AudioWizard::page1Next()
                                    m_recording->currentText(), recording);
     if (m_parts.mixer)
     {
-        const MixerDevice device{playback < m_outputs.size() ? QString::fromUtf8(m_outputs[playback].id()) : QString(),
-                                 recording < m_inputs.size() ? QString::fromUtf8(m_inputs[recording].id()) : QString()};
+        const MixerDevice device{playback < m_outputs.size() ? QString::fromUtf8(m_outputs[playback].name) : QString(),
+                                 recording < m_inputs.size() ? QString::fromUtf8(m_inputs[recording].name) : QString()};
         if (!m_parts.mixer->openMixerDevice(device))
         {
             // The error text is the wizard's buffer, as the last multimedia error left it.
@@ -337,9 +337,9 @@ void AudioWizard::playSpeakerTest()
 bool AudioWizard::chosenOutputPresent() const
 {
     const QString chosen = m_parts.state.settings.AudioPlaybackName;
-    const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
+    const QList<SoundDevice> outputs = listSoundDevices().outputs;
     return std::any_of(outputs.cbegin(), outputs.cend(),
-                       [&](const QAudioDevice &device) { return device.description() == chosen; });
+                       [&](const SoundDevice &device) { return device.description == chosen; });
 }
 
 void AudioWizard::page2Next()

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QAudioDevice>
 #include <QList>
 #include <QTimer>
 #include <QWidget>
@@ -8,6 +7,7 @@
 #include <functional>
 
 #include "core/audio/audio_tuning.h"
+#include "core/audio/mixer.h"
 
 class ProgramState;
 class QComboBox;
@@ -106,8 +106,8 @@ private:
     std::array<QWidget *, 3> m_pages{};
     QComboBox *m_recording = nullptr;
     QComboBox *m_playback = nullptr;
-    QList<QAudioDevice> m_inputs;
-    QList<QAudioDevice> m_outputs;
+    QList<SoundDevice> m_inputs;
+    QList<SoundDevice> m_outputs;
     std::array<QPushButton *, 3> m_next{};
     std::array<QPushButton *, 3> m_back{}; // none on page 1
     QPushButton *m_test = nullptr;

@@ -197,15 +197,19 @@ void MainWindow::buildShortcuts()
 void MainWindow::buildTabs()
 {
     const QFont font = formFont(8.25, false);
+    // The tabs are all of one size: two faces serve them all.
+    const QSize faceSize = Twips::toPixels(QSize(1035, 270));
+    const QPixmap plainFace = Artwork::tabFace(faceSize, false);
+    const QPixmap selectedFace = Artwork::tabFace(faceSize, true);
     for (int i = 0; i < tabCount; ++i)
     {
         const QRect face = Twips::toPixels(15 + i * 1035, 1950, 1035, 270);
         m_faces[size_t(i)] = new QLabel(this);
         m_faces[size_t(i)]->setGeometry(face);
-        m_faces[size_t(i)]->setPixmap(Artwork::tabFace(face.size(), false));
+        m_faces[size_t(i)]->setPixmap(plainFace);
         m_selectedFaces[size_t(i)] = new QLabel(this);
         m_selectedFaces[size_t(i)]->setGeometry(face);
-        m_selectedFaces[size_t(i)]->setPixmap(Artwork::tabFace(face.size(), true));
+        m_selectedFaces[size_t(i)]->setPixmap(selectedFace);
         QLabel *tab = plainLabel(QString::fromLatin1(tabCaptions[i]), this, 15 + i * 1035, 1960, 1035, 270);
         tab->setObjectName(QStringLiteral("lblTab%1").arg(i));
         tab->setAlignment(Qt::AlignCenter);
@@ -229,14 +233,74 @@ void MainWindow::buildPages()
         m_tray->setAccountText(m_account, balanceText());
         placeLineMark();
     });
-    m_pages = {m_callPage,
-               new ComingSoonPage(ComingSoonPage::Kind::Contacts, 1, this),
-               new ComingSoonPage(ComingSoonPage::Kind::Sms, 2, this),
-               m_historyPage = new HistoryPage(m_state, this),
-               m_addFundsPage = new AddFundsPage(m_state, this),
-               new ComingSoonPage(ComingSoonPage::Kind::CallOptions, 5, this),
-               m_settingsPage = new SettingsPage(m_state, this)};
-    connect(m_addFundsPage, &AddFundsPage::balanceChanged, this, &MainWindow::setBalanceText);
+    m_pages[0] = m_callPage;
+}
+
+QWidget *MainWindow::page(int index)
+{
+    QWidget *&page = m_pages[size_t(index)];
+    if (page)
+        return page;
+    switch (index)
+    {
+    case 1:
+        page = new ComingSoonPage(ComingSoonPage::Kind::Contacts, 1, this);
+        break;
+    case 2:
+        page = new ComingSoonPage(ComingSoonPage::Kind::Sms, 2, this);
+        break;
+    case historyTab:
+        page = m_historyPage = new HistoryPage(m_state, this);
+        if (m_historyZone)
+            m_historyPage->setTimeZone(*m_historyZone);
+        break;
+    case addFundsTab:
+        page = m_addFundsPage = new AddFundsPage(m_state, this);
+        connect(m_addFundsPage, &AddFundsPage::balanceChanged, this, &MainWindow::setBalanceText);
+        break;
+    case 5:
+        page = new ComingSoonPage(ComingSoonPage::Kind::CallOptions, 5, this);
+        break;
+    case settingsTab:
+        page = m_settingsPage = new SettingsPage(m_state, this);
+        break;
+    default:
+        return nullptr;
+    }
+    // As the window's own labels were fitted when it was built.
+    for (QLabel *label : page->findChildren<QLabel *>())
+    {
+        if (!label->text().isEmpty())
+            fitTextToWidth(label);
+    }
+    page->setGeometry(PageWidgets::pageGeometry());
+    page->setVisible(index == m_currentTab);
+    return page;
+}
+
+HistoryPage *MainWindow::historyPage()
+{
+    page(historyTab);
+    return m_historyPage;
+}
+
+AddFundsPage *MainWindow::addFundsPage()
+{
+    page(addFundsTab);
+    return m_addFundsPage;
+}
+
+SettingsPage *MainWindow::settingsPage()
+{
+    page(settingsTab);
+    return m_settingsPage;
+}
+
+void MainWindow::setHistoryTimeZone(const TimeZoneRecord &zone)
+{
+    m_historyZone = zone;
+    if (m_historyPage)
+        m_historyPage->setTimeZone(zone);
 }
 
 void MainWindow::SetFormObjects()
@@ -248,10 +312,12 @@ void MainWindow::SetFormObjects()
 
 void MainWindow::LayoutTabs()
 {
-    for (int i = 0; i < tabCount; ++i)
+    for (QWidget *page : m_pages)
     {
-        m_pages[size_t(i)]->setGeometry(PageWidgets::pageGeometry());
-        m_pages[size_t(i)]->setVisible(i == 0);
+        if (!page)
+            continue;
+        page->setGeometry(PageWidgets::pageGeometry());
+        page->setVisible(page == m_pages[0]);
     }
     SelectTab(0);
 }
@@ -261,10 +327,12 @@ void MainWindow::SelectTab(int index)
     if (index < 0 || index >= tabCount)
         return;
     m_currentTab = index;
+    page(index);
     for (int i = 0; i < tabCount; ++i)
     {
         const bool selected = i == index;
-        m_pages[size_t(i)]->setVisible(selected);
+        if (m_pages[size_t(i)])
+            m_pages[size_t(i)]->setVisible(selected);
         m_selectedFaces[size_t(i)]->setVisible(selected);
         m_faces[size_t(i)]->setVisible(!selected);
         m_tabs[size_t(i)]->raise();

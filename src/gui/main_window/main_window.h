@@ -4,6 +4,9 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <optional>
+
+#include "core/account/time_zones.h"
 
 enum class MessageAnswer;
 enum class LineState;
@@ -19,7 +22,10 @@ class WindowChrome;
 
 // Ostrel1: the subscriber's working window after login. A shell: the frame,
 // the header (welcome, balance), the shortcut bar and the seven tabs, each
-// over a page of its own; the tray hand-off, the exit and the unload.
+// over a page of its own; the tray hand-off, the exit and the unload. The call
+// page is built with the window; each other page when it is first shown or
+// asked for (most runs open few of them, and each costs its widgets' memory
+// for the rest of the run).
 class MainWindow final : public QWidget
 {
     Q_OBJECT
@@ -36,10 +42,12 @@ public:
     static constexpr int settingsTab = 6;
 
     CallPage *callPage() const { return m_callPage; }
-    SettingsPage *settingsPage() const { return m_settingsPage; }
-    AddFundsPage *addFundsPage() const { return m_addFundsPage; }
-    HistoryPage *historyPage() const { return m_historyPage; }
-    QWidget *page(int index) const { return m_pages[size_t(index)]; }
+    SettingsPage *settingsPage();
+    AddFundsPage *addFundsPage();
+    HistoryPage *historyPage();
+    QWidget *page(int index);
+    // The start's zone for the History page, whenever the page is built.
+    void setHistoryTimeZone(const TimeZoneRecord &zone);
 
     void LayoutTabs();
     void SelectTab(int index);
@@ -118,11 +126,12 @@ private:
     std::array<QLabel *, tabCount> m_tabs{};
     std::array<QLabel *, tabCount> m_faces{};         // Image2: not selected
     std::array<QLabel *, tabCount> m_selectedFaces{}; // Image3
-    std::array<QWidget *, tabCount> m_pages{};
+    std::array<QWidget *, tabCount> m_pages{};        // null until built
     CallPage *m_callPage = nullptr;
     SettingsPage *m_settingsPage = nullptr;
     AddFundsPage *m_addFundsPage = nullptr;
     HistoryPage *m_historyPage = nullptr;
+    std::optional<TimeZoneRecord> m_historyZone;
     std::array<QLabel *, 5> m_shortcutImages{};
     std::array<QLabel *, 5> m_shortcutCaptions{};
 

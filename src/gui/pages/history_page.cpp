@@ -116,12 +116,44 @@ HistoryPage::HistoryPage(ProgramState &state, QWidget *parent)
 
 void HistoryPage::setTimeZones(const TimeZones &zones, const TimeZoneChoice &choice)
 {
+    m_zoneListDue = false;
     m_timeZones = zones;
     const QSignalBlocker quiet(m_zones);
     m_zones->clear();
     m_zones->addItems(choice.names);
     m_zones->setCurrentIndex(choice.selected);
     zoneChosen();
+}
+
+void HistoryPage::setTimeZone(const TimeZoneRecord &selected)
+{
+    m_tzSelected = selected;
+    m_timeZones.clear();
+    m_zones->clear();
+    m_zoneListDue = true;
+    if (isVisible())
+        buildDueZoneList();
+}
+
+void HistoryPage::showEvent(QShowEvent *event)
+{
+    buildDueZoneList();
+    QWidget::showEvent(event);
+}
+
+void HistoryPage::buildDueZoneList()
+{
+    if (!m_zoneListDue)
+        return;
+    m_zoneListDue = false;
+    TimeZones zones;
+    if (!EnumTimeZones(zones))
+        return;
+    // The start has made TIME_ZONE one of these zones' names: it is selected.
+    const TimeZoneChoice choice = prepareTimeZoneChoice(zones, m_state.settings.TimeZone);
+    for (const QString &line : choice.logLines)
+        m_state.log.WriteLog(line);
+    setTimeZones(zones, choice);
 }
 
 void HistoryPage::zoneChosen()

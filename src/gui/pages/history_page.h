@@ -25,6 +25,9 @@ public:
 
     // The start's time zone preparation: the sorted names, the saved zone selected.
     void setTimeZones(const TimeZones &zones, const TimeZoneChoice &choice);
+    // The start's zone alone: the list is built from the system's zones (that
+    // zone selected in it) when the page is first shown.
+    void setTimeZone(const TimeZoneRecord &selected);
     // The tab was entered from the tab strip: the history loads while it is due.
     void enteredByTab();
 
@@ -46,15 +49,18 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     // The click of Combo1: the zone shown is taken and becomes TIME_ZONE.
     void zoneChosen();
+    void buildDueZoneList();
     void showCalls(const CallHistoryPage &page);
     void fitColumns();
 
     ProgramState &m_state;
     TimeZones m_timeZones;
+    bool m_zoneListDue = false;  // built when first shown
     TimeZoneRecord m_tzSelected; // tzSelected
     QComboBox *m_zones = nullptr;    // Combo1
     QTreeWidget *m_list = nullptr;   // ListView1

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDate>
 #include <QFile>
 #include <QLineEdit>
 
@@ -136,7 +137,11 @@ bool ProgramStart::loadMainWindow()
         return false;
     }
 
-    if (!EnumTimeZones(m_timeZones))
+    // The saved zone alone tells the start what the whole list would; the
+    // list waits for the History page. Otherwise the whole list, now.
+    const std::optional<StartTimeZone> alone = startTimeZoneAlone(m_state.settings.TimeZone, QDate::currentDate().year());
+    TimeZones timeZones;
+    if (!alone && !EnumTimeZones(timeZones))
     {
         m_state.log.WriteLog(QStringLiteral("Unable to locate Time Zones information in Registry under the key: "
                                             "the system time zone database(4077)"));
@@ -146,10 +151,22 @@ bool ProgramStart::loadMainWindow()
     // The devices chosen for the program's own sounds serve the calls too.
     m_engine.setAudioDevices(m_state.settings.AudioPlaybackName, m_state.settings.AudioRecordingName);
 
-    const TimeZoneChoice zones = prepareTimeZoneChoice(m_timeZones, m_state.settings.TimeZone);
-    m_state.settings.TimeZone = zones.TimeZone;
-    m_main->historyPage()->setTimeZones(m_timeZones, zones);
-    for (const QString &line : zones.logLines)
+    QStringList zoneLogLines;
+    if (alone)
+    {
+        m_state.settings.TimeZone = alone->TimeZone;
+        m_main->setHistoryTimeZone(alone->selected);
+        zoneLogLines = alone->logLines;
+    }
+    else
+    {
+        const TimeZoneChoice zones = prepareTimeZoneChoice(timeZones, m_state.settings.TimeZone);
+        m_state.settings.TimeZone = zones.TimeZone;
+        if (const std::optional<TimeZoneRecord> selected = findTimeZoneByDisplay(timeZones, zones.TimeZone))
+            m_main->setHistoryTimeZone(*selected);
+        zoneLogLines = zones.logLines;
+    }
+    for (const QString &line : std::as_const(zoneLogLines))
         m_state.log.WriteLog(line);
 
     m_mixer = std::make_unique<SoundMixer>(m_state.settings);

@@ -81,7 +81,6 @@ private:
     LoginForm *m_login = nullptr;
     std::unique_ptr<SoundMixer> m_mixer;
     std::unique_ptr<SingleInstance> m_instance;
-    TimeZones m_timeZones;
     bool m_startAborted = false;
     std::function<bool()> m_firstRunWizard;
     std::unique_ptr<UpgradeWindow> m_upgrade;
