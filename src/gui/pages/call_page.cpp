@@ -247,9 +247,10 @@ void CallPage::showDialButton()
 
 void CallPage::showHangupButton()
 {
+    // Shown at the next paint, with the dial's other changes: nothing after
+    // the dial waits, so that paint follows as soon as the key is handled.
     m_dialButton->hide();
     m_hangupButton->show();
-    repaint();
 }
 
 void CallPage::setWaitAnimationVisible(bool visible)
