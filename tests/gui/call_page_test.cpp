@@ -139,10 +139,22 @@ TEST_F(CallPageTest, DialTalkAndHangUp)
     const QString longStatus = QStringLiteral("Connected to: ") + QString(50, u'9');
     main->callPage()->setStatus(longStatus);
     EXPECT_EQ(main->callPage()->statusText(), longStatus);
-    const QLabel *line = main->callPage()->findChild<QLabel *>(QStringLiteral("lblmsg"));
+    QLabel *line = main->callPage()->findChild<QLabel *>(QStringLiteral("lblmsg"));
     ASSERT_NE(line, nullptr);
     EXPECT_TRUE(line->text().endsWith(QChar(0x2026))) << line->text().toStdString();
     EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->width());
+    // A text shown before is fitted again to a line that has changed.
+    main->callPage()->setStatus(QStringLiteral("Disconnected"));
+    EXPECT_EQ(line->text(), u"Disconnected");
+    const int width = line->width();
+    line->resize(line->fontMetrics().horizontalAdvance(QStringLiteral("Disconn")), line->height());
+    main->callPage()->setStatus(QStringLiteral("Disconnected"));
+    EXPECT_TRUE(line->text().endsWith(QChar(0x2026))) << line->text().toStdString();
+    EXPECT_EQ(line->toolTip(), u"Disconnected");
+    line->resize(width, line->height());
+    main->callPage()->setStatus(QStringLiteral("Disconnected"));
+    EXPECT_EQ(line->text(), u"Disconnected");
+    EXPECT_TRUE(line->toolTip().isEmpty());
 }
 
 TEST_F(CallPageTest, BusyPeerAndEmptyNumber)

@@ -2,7 +2,9 @@
 #include <qcoro/qcorotask.h>
 #include <QElapsedTimer>
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "core/client/api_client.h"
 #include "core/api/balance.h"
@@ -229,6 +231,69 @@ TEST_F(ApiClientTest, EveryBalanceServerUnreachable)
     QCoro::waitFor(queryBalance(state));
     EXPECT_EQ(state.sBalance, u"Error (4444)");
     EXPECT_TRUE(logText().contains(QStringLiteral("---------------------UNABLE TO RETRIEVE BALANCE-------------------")));
+}
+
+// Whatever the server does with its connections between requests, each
+// request is answered; a connection kept open serves the next request, and
+// a new one resumes the TLS session of the last.
+TEST_F(ApiClientTest, RequestsAreAnsweredWhetherTheServerKeepsOrClosesItsConnections)
+{
+    const QJsonObject server{{QStringLiteral("server"), QStringLiteral("A")}};
+    auto with = [](QJsonObject body, const char *key, bool value) {
+        body.insert(QString::fromLatin1(key), value);
+        return body;
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<void()> between; // what the server does before each later request
+        bool sameConnection;
+    };
+    const std::vector<Case> cases{
+        {"keeps them", [] {}, true},
+        {"closes each after its answer",
+         [&] { service.call("POST", QStringLiteral("/servers/connections"), with(server, "keep_alive", false)); }, false},
+        {"drops the idle one",
+         [&] { service.call("POST", QStringLiteral("/servers/connections"), with(server, "drop_idle", true)); }, false},
+        {"restarts",
+         [&] {
+             service.stopServer(QStringLiteral("A"));
+             service.call("POST", QStringLiteral("/servers/start"), server);
+         },
+         false},
+    };
+    logIn();
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        service.call("POST", QStringLiteral("/servers/connections"), with(server, "keep_alive", true));
+        service.clearRequests();
+        for (int i = 0; i < 3; ++i)
+        {
+            if (i > 0)
+                c.between();
+            state.sBalance.clear();
+            QCoro::waitFor(queryBalance(state));
+            EXPECT_EQ(state.sBalance, u"12.50");
+        }
+        const QJsonArray balance = service.requests(balancePath);
+        ASSERT_EQ(balance.size(), 3);
+        for (int i = 0; i < 3; ++i)
+        {
+            const QJsonObject request = balance[i].toObject();
+            EXPECT_EQ(request.value(QStringLiteral("server")).toString(), u"A");
+            EXPECT_EQ(request.value(QStringLiteral("verdict")).toString(), u"ok");
+            if (i == 0)
+                continue;
+            const int connection = request.value(QStringLiteral("connection")).toInt();
+            const int before = balance[i - 1].toObject().value(QStringLiteral("connection")).toInt();
+            EXPECT_EQ(connection == before, c.sameConnection) << "request " << i;
+            if (!c.sameConnection)
+            {
+                EXPECT_TRUE(request.value(QStringLiteral("tls_resumed")).toBool()) << "request " << i;
+            }
+        }
+    }
 }
 
 TEST_F(ApiClientTest, BalanceIsShownExactlyAsSent)

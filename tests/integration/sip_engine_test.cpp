@@ -19,7 +19,7 @@ namespace
     {
     protected:
         SipEngineTest()
-            : engine(fixture.path(QStringLiteral("engine")), nullptr)
+            : engine(fixture.path(QStringLiteral("engine")), [this](const QString &line) { engineLines << line; })
             , h(engine)
         {
             h.state.settings.ClientPort = TelephonyHarness::freeUdpPort();
@@ -86,6 +86,7 @@ namespace
         }
 
         StateFixture fixture;
+        QStringList engineLines; // what the engine gave the log
         LinphoneEngine engine;
         TelephonyHarness h;
     };
@@ -332,6 +333,49 @@ TEST_F(SipEngineTest, RefusedCallsShowTheirCause)
         ASSERT_TRUE(h.pumpUntil([&] { return !h.state.call.bLineBusy; }, 10000)) << c.scenario;
         EXPECT_EQ(h.view.status, QString::fromLatin1(c.status)) << c.scenario << " " << (c.code ? c.code : "");
         EXPECT_FALSE(h.machine.lastCallDetailDue());
+    }
+}
+
+TEST_F(SipEngineTest, EachDialOffersItsCodecList)
+{
+    // In turn on one engine: a list the engine has none of keeps the last.
+    const struct
+    {
+        const char *codecs;
+        const char *offered; // the static payload types of the INVITE's m=audio line
+        bool noneKnown;
+    } cases[] = {
+        {"g729 audio/telephone-event", "18", false},
+        {"pcmu audio/telephone-event", "0", false},
+        {"pcmu audio/telephone-event", "0", false},
+        {"nonesuch audio/telephone-event", "0", true},
+        {"nonesuch audio/telephone-event", "0", true},
+        {"g729 pcmu audio/telephone-event", "0 18", false}, // in the engine's own order
+        {"g729 audio/telephone-event", "18", false},
+    };
+    auto callee = peer(QStringLiteral("uas_busy.xml"));
+    startEngineFor(callee->address());
+    static const QRegularExpression media(QStringLiteral("\\nm=audio \\d+ RTP/AVP((?: \\d+)*)"));
+    int dials = 0;
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.codecs);
+        const QString noneLine = QStringLiteral("SIP engine has none of the codecs \"%1\"").arg(QLatin1String(c.codecs));
+        const qsizetype saidBefore = engineLines.filter(noneLine).size();
+        CallState &call = h.state.call;
+        call.bLineBusy = true;
+        engine.placeCall(h.state.sip.hInst, h.state.sip.hLine, QString::fromLatin1(c.codecs),
+                         QStringLiteral("4420@") + callee->address(), call.hCall);
+        ++dials;
+        ASSERT_TRUE(h.pumpUntil([&] { return !h.state.call.bLineBusy; }, 10000)) << h.view.status.toStdString();
+        const QStringList invites = callee->received(QStringLiteral("INVITE "));
+        ASSERT_EQ(invites.size(), dials);
+        QStringList offered = media.match(invites.last()).captured(1).split(u' ', Qt::SkipEmptyParts);
+        // The events' dynamic type (96 and up) follows every list.
+        offered.removeIf([](const QString &type) { return type.toInt() >= 96; });
+        EXPECT_EQ(offered.join(u' '), QString::fromLatin1(c.offered));
+        // The engine says so at each dial whose list it cannot use.
+        EXPECT_EQ(engineLines.filter(noneLine).size(), saidBefore + (c.noneKnown ? 1 : 0));
     }
 }
 

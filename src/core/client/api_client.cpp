@@ -75,7 +75,9 @@ QCoro::Task<ApiResponse> ApiClient::ApiRequest(QString url, ApiKind kind)
     const ApiKindInfo &info = kindInfo(kind);
     m_log.WriteLog(QString(12, u'-') + QString::fromLatin1(info.name) + QStringLiteral(" API REQUEST/RESPONSE")
                    + QString(12, u'-'));
-    m_log.WriteLog(maskPassword(QStringLiteral("URL = ") + url, m_settings.Password));
+    // The mask compiles three patterns: not for a line nobody writes.
+    if (m_log.writing())
+        m_log.WriteLog(maskPassword(QStringLiteral("URL = ") + url, m_settings.Password));
 
     const long connectTimeout = sensibleTimeout(m_settings.ConnectTimeout, defaultConnectTimeout);
     const long receiveTimeout = sensibleTimeout(m_settings.ReceiveTimeout, defaultReceiveTimeout);
@@ -105,7 +107,8 @@ QCoro::Task<ApiResponse> ApiClient::ApiRequest(QString url, ApiKind kind)
     }
     response.kind = ApiResponse::Kind::Answered;
     response.body = QString::fromUtf8(outcome.body);
-    m_log.WriteLog(maskPassword(QStringLiteral("RESPONSE = ") + response.body, m_settings.Password));
+    if (m_log.writing())
+        m_log.WriteLog(maskPassword(QStringLiteral("RESPONSE = ") + response.body, m_settings.Password));
     co_return response;
 }
 

@@ -21,10 +21,16 @@ struct ApiTransport::Transfer
 
     ~Transfer()
     {
-        if (easy)
-            curl_easy_cleanup(easy);
+        release();
         if (headers)
             curl_slist_free_all(headers);
+    }
+
+    // Once out of the multi handle: no easy handle outlives the share it uses.
+    void release()
+    {
+        if (easy)
+            curl_easy_cleanup(std::exchange(easy, nullptr));
     }
 };
 
@@ -91,6 +97,9 @@ ApiTransport::ApiTransport(QObject *parent)
     : QObject(parent)
 {
     m_multi = curl_multi_init();
+    // One thread uses it: no lock functions.
+    m_share = curl_share_init();
+    curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &ApiTransport::onSocket);
     curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &ApiTransport::onTimer);
@@ -111,6 +120,7 @@ ApiTransport::~ApiTransport()
         delete socket;
     m_sockets.clear();
     curl_multi_cleanup(m_multi);
+    curl_share_cleanup(m_share);
 }
 
 ApiTransport::Reply ApiTransport::get(const HttpGet &request)
@@ -163,9 +173,11 @@ ApiTransport::Reply ApiTransport::get(const HttpGet &request)
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, transfer.get());
     curl_easy_setopt(h, CURLOPT_PRIVATE, transfer.get());
+    curl_easy_setopt(h, CURLOPT_SHARE, m_share);
 
     if (const CURLMcode added = curl_multi_add_handle(m_multi, h); added != CURLM_OK)
     {
+        transfer->release();
         transfer->finished = true;
         transfer->outcome = failure(long(CURLE_FAILED_INIT), QString::fromUtf8(curl_multi_strerror(added)));
         return Reply(transfer);
@@ -183,6 +195,7 @@ void ApiTransport::abandonAll()
     for (const auto &transfer : underWay)
     {
         curl_multi_remove_handle(m_multi, transfer->easy);
+        transfer->release();
         HttpOutcome outcome;
         outcome.kind = HttpOutcome::Kind::Abandoned;
         finish(transfer, std::move(outcome), true);
@@ -258,6 +271,7 @@ void ApiTransport::collectFinished()
             continue;
         const std::shared_ptr<Transfer> transfer = *found;
         m_transfers.erase(found);
+        transfer->release();
 
         HttpOutcome outcome;
         if (transfer->tooLarge || code == CURLE_FILESIZE_EXCEEDED)

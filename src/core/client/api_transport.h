@@ -10,6 +10,7 @@
 #include <vector>
 
 using CURLM = void;
+using CURLSH = void;
 
 // What one GET needs below HTTP: nothing of the program's records.
 struct HttpGet
@@ -43,6 +44,11 @@ inline constexpr qint64 maxAnswerBytes = 4 * 1024 * 1024;
 // multi interface fed by socket notifiers and one timer): the caller awaits
 // the answer, the thread never does. curl keeps the failure numbers and
 // texts the log has always carried. Lives on the window thread.
+//
+// A connection the server keeps open serves the next request (the multi
+// handle's cache), and a new connection to a server seen before resumes its
+// TLS session (the share), so the requests after each call cost no
+// handshake or a short one.
 class ApiTransport final : public QObject
 {
     Q_OBJECT
@@ -87,6 +93,7 @@ private:
     void finish(const std::shared_ptr<Transfer> &transfer, HttpOutcome outcome, bool resumeNow);
 
     CURLM *m_multi = nullptr;
+    CURLSH *m_share = nullptr;
     QTimer m_timer;
     QHash<int, Socket *> m_sockets;
     std::vector<std::shared_ptr<Transfer>> m_transfers;

@@ -393,6 +393,10 @@ void LinphoneEngine::setCodecs(const QString &codecs)
 {
     if (!onEngineThread("LinphoneEngine::setCodecs") || !m_core)
         return;
+    // Every dial hands the list over again; setting a payload type rewrites
+    // the core's whole codec configuration, which the INVITE would wait for.
+    if (codecs == m_appliedCodecs)
+        return;
     QStringList wanted;
     for (const QString &name : codecs.split(u' ', Qt::SkipEmptyParts))
     {
@@ -416,6 +420,7 @@ void LinphoneEngine::setCodecs(const QString &codecs)
             const QString mime = QString::fromUtf8(linphone_payload_type_get_mime_type(type)).toLower();
             linphone_payload_type_enable(type, wanted.contains(mime));
         }
+        m_appliedCodecs = codecs;
     }
     else
     {
@@ -632,6 +637,7 @@ void LinphoneEngine::uninitialize()
     linphone_core_stop(m_core);
     linphone_core_unref(m_core);
     m_core = nullptr;
+    m_appliedCodecs.reset();
     if (m_guardedPort)
         SipReceiveGuard::releasePort(m_guardedPort);
     m_guardedPort = 0;

@@ -173,6 +173,7 @@ private:
     std::optional<SipGuardReport> m_guardReport;
     QString m_playbackDevice;
     QString m_captureDevice;
+    std::optional<QString> m_appliedCodecs; // the list the core's payload types were last set to
 
     // Shared between the threads.
     std::mutex m_queueMutex;

@@ -86,7 +86,7 @@ void DiagnosticLog::appendLine(const QString &text, Creation creation) const
 
 void DiagnosticLog::WriteLog(const QString &text) const
 {
-    if (m_debug != u"1")
+    if (!writing())
         return;
     appendLine(text, Creation::ExistingOnly);
 }

@@ -23,6 +23,8 @@ public:
     // Written only while Debug is exactly "1", and only into a day's file that a
     // marker has created.
     void WriteLog(const QString &text) const;
+    // Whether WriteLog writes now: a line dear to make need not be made otherwise.
+    bool writing() const { return m_debug == u"1"; }
     // Written always; creates the day's file when it is not there yet.
     void WriteLogMarker(const QString &text) const;
     // Moves a "sip.log" last changed on an earlier day to "SIP_mmddyyyy.log".

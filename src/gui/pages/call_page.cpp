@@ -227,11 +227,27 @@ QString CallPage::statusText() const
 
 void CallPage::setStatus(const QString &text)
 {
-    // A text longer than the line ("Connected to: " and a long number) ends
-    // in "..." instead of being cut through a character.
     m_statusText = text;
-    m_status->setText(m_status->fontMetrics().elidedText(text, Qt::ElideRight, m_status->width()));
+    m_status->setText(fittedStatus(text));
     m_status->setToolTip(m_status->text() == text ? QString() : text);
+}
+
+QString CallPage::fittedStatus(const QString &text)
+{
+    // A text longer than the line ("Connected to: " and a long number) ends
+    // in "..." instead of being cut through a character. The line shows the
+    // same few texts call after call, and shortening one lays it out whole:
+    // each is measured once for the line as it is.
+    const std::tuple<int, QFont, int> line{m_status->width(), m_status->font(), m_status->logicalDpiY()};
+    if (line != m_fittedFor || m_fitted.size() >= maxFittedTexts)
+    {
+        m_fitted.clear();
+        m_fittedFor = line;
+    }
+    const auto known = m_fitted.constFind(text);
+    if (known != m_fitted.cend())
+        return *known;
+    return *m_fitted.insert(text, m_status->fontMetrics().elidedText(text, Qt::ElideRight, m_status->width()));
 }
 
 QString CallPage::numberFieldText() const
@@ -247,9 +263,10 @@ void CallPage::showDialButton()
 
 void CallPage::showHangupButton()
 {
+    // Shown at the next paint, with the dial's other changes: nothing after
+    // the dial waits, so that paint follows as soon as the key is handled.
     m_dialButton->hide();
     m_hangupButton->show();
-    repaint();
 }
 
 void CallPage::setWaitAnimationVisible(bool visible)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QFont>
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <tuple>
 
 #include "core/telephony/dial_actions.h"
 #include "core/telephony/telephony_views.h"
@@ -103,6 +106,8 @@ private:
     // What follows a key: hang up or dial, then its tone.
     void finishKey(const NumberKeyAction &action);
     void numberTextChanged(const QString &text);
+    // The status text as the line can show it.
+    QString fittedStatus(const QString &text);
 
     ProgramState &m_state;
     Telephony *m_telephony = nullptr;
@@ -111,6 +116,10 @@ private:
 
     QLabel *m_status = nullptr;      // lblmsg
     QString m_statusText;            // in full; the line may show it shortened
+    // Texts the line has shown, as it showed them, for the line's width, font and resolution.
+    QHash<QString, QString> m_fitted;
+    std::tuple<int, QFont, int> m_fittedFor;
+    static constexpr qsizetype maxFittedTexts = 32;
     QLabel *m_destName = nullptr;    // lblDestName
     QLabel *m_rate = nullptr;        // lblRate
     QLabel *m_duration = nullptr;    // lblDuration
