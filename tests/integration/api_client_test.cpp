@@ -276,7 +276,7 @@ TEST_F(ApiClientTest, RequestsAreAnsweredWhetherTheServerKeepsOrClosesItsConnect
             QCoro::waitFor(queryBalance(state));
             EXPECT_EQ(state.sBalance, u"12.50");
         }
-        const QJsonArray balance = service.requests(balancePath);
+        const QJsonArray balance = service.requests(FakeOperator::balancePath);
         ASSERT_EQ(balance.size(), 3);
         for (int i = 0; i < 3; ++i)
         {
