@@ -85,13 +85,10 @@ TEST_F(CallPageTest, DialTalkAndHangUp)
     auto callee = peer(QStringLiteral("uas_answer.xml"), {{QStringLiteral("ring_ms"), QStringLiteral("400")},
                                                           {QStringLiteral("rtp_port"), QString::number(TelephonyHarness::freeUdpPort(true))}});
     registeredWith(callee->address());
+    // Every status set, however briefly it stood: events queued together are
+    // handled in one turn of the loop, before any sampling could see them.
     QStringList statuses;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (statuses.isEmpty() || statuses.last() != main->callPage()->statusText())
-            statuses << main->callPage()->statusText();
-    });
-    watch.start(1);
+    QObject::connect(main->callPage(), &CallPage::statusShown, [&](const QString &text) { statuses << text; });
     dial(QStringLiteral("5551234"));
     EXPECT_TRUE(main->callPage()->hangupButton()->isVisible());
     ASSERT_TRUE(waitFor([&] { return fixture->state().call.bConnected; }, 10000)) << statuses.join(u'|').toStdString();

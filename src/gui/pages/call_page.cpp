@@ -230,6 +230,7 @@ void CallPage::setStatus(const QString &text)
     m_statusText = text;
     m_status->setText(fittedStatus(text));
     m_status->setToolTip(m_status->text() == text ? QString() : text);
+    emit statusShown(text);
 }
 
 QString CallPage::fittedStatus(const QString &text)

@@ -86,6 +86,9 @@ signals:
     void balanceChanged(const QString &text);
     // Registered: the header's welcome line.
     void loggedIn(const QString &userId);
+    // Each text the status line is given, in full, in order (a status
+    // may last less than a paint).
+    void statusShown(const QString &text);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
