@@ -293,6 +293,10 @@ TEST_F(SipEngineTest, OutboundCallConnectsSendsDtmfAndHangsUp)
     EXPECT_TRUE(h.pumpUntil([&] { return !callee->isRunning(); }, 5000));
     EXPECT_EQ(callee->exitCode(), 0) << callee->errors().toStdString();
     EXPECT_EQ(callee->countReceived(QStringLiteral("BYE ")), 1);
+    // The engine keeps no history of its own and no ZRTP secrets.
+    const QStringList kept = QDir(fixture.path(QStringLiteral("engine/engine"))).entryList(QDir::Files);
+    EXPECT_FALSE(kept.contains(QStringLiteral("call-history.db"))) << kept.join(u' ').toStdString();
+    EXPECT_FALSE(kept.contains(QStringLiteral("zrtp-secrets.db"))) << kept.join(u' ').toStdString();
 }
 
 TEST_F(SipEngineTest, FarSideHangsUp)

@@ -251,6 +251,13 @@ void LinphoneEngine::initialize(Handle &hInst, int udpPort, int tcpPort, int rtp
     LinphoneConfig *config = linphone_factory_create_config_from_string(factory, "");
     // Nothing of the engine's own is kept between starts.
     linphone_config_set_string(config, "storage", "uri", (engineFolder + QStringLiteral("/engine.db")).toUtf8().constData());
+    // No call history of the engine's (the operator's is the one shown) and
+    // no store of ZRTP secrets (a peer that starts ZRTP gets it without
+    // remembered secrets): otherwise each call ends with a database insert
+    // and its syncs, and each call's stream opens the secrets' tables first.
+    linphone_config_set_string(config, "storage", "call_logs_db_uri", "null");
+    linphone_config_set_int(config, "misc", "history_max_size", 0);
+    linphone_config_set_string(config, "storage", "zrtp_secrets_db_uri", "null");
     linphone_config_set_int(config, "sip", "register_only_when_network_is_up", 0);
     linphone_config_set_int(config, "video", "capture", 0);
     linphone_config_set_int(config, "video", "display", 0);
