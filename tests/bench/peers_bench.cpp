@@ -663,6 +663,15 @@ int main(int argc, char **argv)
         {QStringLiteral("200 -> connected, 100 ms ringing, ms"), 2, latency(true, true)},
         {QStringLiteral("CPU per call (0.5 s connected), ms"), 1,
          [&](const Peer &p) { return p.calls.empty() ? NAN : p.callCpu / double(p.calls.size()) * 1000.0; }},
+        // Also what each spent after its measured windows (requests after a
+        // call, database writes) while the others were being measured.
+        {QStringLiteral("CPU per call, whole run, ms"), 1,
+         [&](const Peer &p) {
+             const double idleRate = (p.idleAfter.runNs - p.idleBefore.runNs) / 1e9 / idleElapsed;
+             const double spent = p.last.cpuSeconds - p.warm.cpuSeconds
+                                  - idleRate * (p.last.takenSeconds - p.warm.takenSeconds);
+             return measuredCalls > 0 ? spent / measuredCalls * 1000.0 : NAN;
+         }},
         {QStringLiteral("memory per call (anon. PSS), KiB"), 2,
          [&](const Peer &p) {
              return measuredCalls > 0 ? double(p.last.anonymousPssKb - p.warm.anonymousPssKb) / measuredCalls : NAN;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QString>
+#include <ctime>
 #include <unistd.h>
 
 // What a process has cost so far, read from /proc, the same way for the
@@ -21,6 +22,7 @@ struct ProcessSample
     long wakeUps = 0;
     long residentKb = 0;
     long anonymousPssKb = 0;
+    double takenSeconds = 0; // monotonic clock
 };
 
 // CPU from /proc/PID/stat (exited threads
@@ -28,6 +30,9 @@ struct ProcessSample
 inline ProcessSample sampleProcess(qint64 pid)
 {
     ProcessSample s;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    s.takenSeconds = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
     const QString root = QStringLiteral("/proc/%1").arg(pid);
     const QString stat = readProcText(root + QStringLiteral("/stat"));
     const QStringList fields = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');

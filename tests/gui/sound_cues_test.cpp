@@ -604,6 +604,39 @@ namespace
         }
     }
 
+    // Longer than the part of a cue handed over at once: the rest follows as
+    // the server asks, soon enough that the tone has no gap.
+    TEST_F(SoundPlayerTest, ACueLongerThanTheServersBufferPlaysWithoutAGap)
+    {
+        constexpr int toneMs = 3500;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("long.wav"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(sineWave(16000, 1, 16, 900, toneMs));
+        file.close();
+
+        const OwnSpeaker speaker("cuelong");
+        ASSERT_TRUE(speaker.loaded());
+        ASSERT_GE(speaker.waitForOutput(), 0);
+        Settings &settings = m_fixture.state().settings;
+        settings.AudioPlaybackName = speaker.name();
+        SoundPlayer player(m_fixture.state().log, settings);
+        CueEvents events(player);
+        Recording recording(speaker.name());
+        ASSERT_TRUE(recording.waitUntilRecording());
+
+        player.PlayFile(path);
+        ASSERT_TRUE(waitUntil([&] { return !events.finished.isEmpty(); }, 10000));
+        waitUntil([] { return false; }, 200);
+        const QList<Stretch> stretches = stretchesOfSound(recording.stop());
+
+        EXPECT_TRUE(events.failed.isEmpty());
+        EXPECT_EQ(events.finished.first(), qMakePair(path, true));
+        ASSERT_EQ(stretches.size(), 1) << describe(stretches).toStdString();
+        EXPECT_NEAR(stretches.first().lengthMs(), toneMs, 30);
+    }
+
     TEST_F(SoundPlayerTest, FiftyQuickCuesEachCutTheOneBeforeAndOnlyTheLastPlaysToItsEnd)
     {
         const OwnSpeaker speaker("cueburst");

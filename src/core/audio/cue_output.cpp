@@ -214,7 +214,11 @@ bool CueOutput::Pulse::connectStream(Stream &s)
     attributes.maxlength = uint32_t(-1);
     attributes.tlength = uint32_t(target);
     attributes.prebuf = uint32_t(-1);
-    attributes.minreq = uint32_t(-1);
+    // The server's default asks for more every 20 ms of play, each a wake-up
+    // here for a cue that is already all with it; a third of the buffer still
+    // leaves a long cue two thirds to play while the next piece comes.
+    const size_t request = target / 3 - (target / 3) % frame;
+    attributes.minreq = request > 0 ? uint32_t(request) : uint32_t(-1);
     attributes.fragsize = uint32_t(-1);
     const char *device = s.sink.isEmpty() ? nullptr : s.sink.constData();
     return pa_stream_connect_playback(s.stream, device, &attributes, PA_STREAM_NOFLAGS, nullptr, nullptr) == 0;
