@@ -305,9 +305,15 @@ void MainWindow::setHistoryTimeZone(const TimeZoneRecord &zone)
 
 void MainWindow::SetFormObjects()
 {
-    const QString green = QStringLiteral("color: rgb(0,128,0); font-weight: bold;");
     for (QLabel *caption : m_shortcutCaptions)
-        caption->setStyleSheet(green);
+    {
+        QPalette green = caption->palette();
+        green.setColor(QPalette::WindowText, QColor(0, 128, 0));
+        caption->setPalette(green);
+        QFont bold = caption->font();
+        bold.setBold(true);
+        caption->setFont(bold);
+    }
 }
 
 void MainWindow::LayoutTabs()

@@ -16,6 +16,7 @@
 #include "core/telephony/telephony.h"
 #include "gui/chrome/keyboard_access.h"
 #include "gui/chrome/artwork.h"
+#include "gui/chrome/face_button.h"
 #include "gui/chrome/message_dialog.h"
 #include "gui/chrome/page_widgets.h"
 #include "gui/chrome/twips.h"
@@ -115,7 +116,13 @@ void CallPage::buildNumberField()
     m_number->setMaxLength(50);
     m_number->setAlignment(Qt::AlignCenter);
     m_number->setFrame(false);
-    m_number->setStyleSheet(QStringLiteral("background: rgb(191,191,191); color: black; font-weight: bold;"));
+    // Without a frame the field fills all of itself with its base colour, so
+    // its cursor's blink repaints the field alone, not the page behind it.
+    QPalette numberColours = m_number->palette();
+    numberColours.setColor(QPalette::Base, QColor(191, 191, 191));
+    numberColours.setColor(QPalette::Text, Qt::black);
+    m_number->setPalette(numberColours);
+    m_number->setAttribute(Qt::WA_OpaquePaintEvent);
     m_number->setFont(formFont(12, true));
     connect(m_number, &QLineEdit::textChanged, this, &CallPage::numberTextChanged);
 
@@ -129,18 +136,19 @@ void CallPage::buildNumberField()
 
 void CallPage::buildPad()
 {
-    const QString keyStyle = QStringLiteral(
-        "QPushButton { background: rgb(214,234,214); border: 1px solid rgb(150,190,150); border-radius: 6px;"
-        " font-size: 18px; font-weight: bold; color: rgb(0,90,0); }"
-        "QPushButton:pressed { background: rgb(0,128,0); color: white; }");
+    const FaceButton::Look keyLook{QColor(214, 234, 214), QColor(0, 128, 0), QColor(0, 90, 0), Qt::white,
+                                   QColor(150, 190, 150), 6};
+    QFont keyFont = font();
+    keyFont.setPixelSize(18);
+    keyFont.setBold(true);
     for (int i = 0; i < 12; ++i)
     {
         const QChar key = QChar::fromLatin1(padKeys[i]);
-        auto *button = new QPushButton(QString(key), this);
+        auto *button = new FaceButton(QString(key), keyLook, this);
         button->setObjectName(QStringLiteral("PadKey%1").arg(key));
         button->setGeometry(Twips::toPixels(padLeft[i % 3], padTop[i / 3], i % 3 == 2 ? 1560 : 1575, 975)
                                 .adjusted(2, 2, -2, -2));
-        button->setStyleSheet(keyStyle);
+        button->setFont(keyFont);
         button->setFocusPolicy(Qt::NoFocus);
         connect(button, &QPushButton::clicked, this, [this, key] { padKeyReleased(key); });
         m_padKeys[size_t(i)] = button;
@@ -149,24 +157,26 @@ void CallPage::buildPad()
 
 void CallPage::buildButtons()
 {
-    m_dialButton = new QPushButton(QStringLiteral("Dial"), this);
+    QFont captionFont = font();
+    captionFont.setBold(true);
+    m_dialButton = new FaceButton(QStringLiteral("Dial"),
+                                  {QColor(0, 150, 0), QColor(0, 100, 0), Qt::white, Qt::white, QColor(), 8}, this);
     m_dialButton->setObjectName(QStringLiteral("Picture6"));
     m_dialButton->setToolTip(QStringLiteral("Dial"));
     m_dialButton->setGeometry(Twips::toPixels(5170, 4500, 1490, 965));
-    m_dialButton->setStyleSheet(QStringLiteral("QPushButton { background: rgb(0,150,0); color: white; font-weight: bold;"
-                                               " border-radius: 8px; } QPushButton:pressed { background: rgb(0,100,0); }"));
+    m_dialButton->setFont(captionFont);
     m_dialButton->setFocusPolicy(Qt::NoFocus);
     connect(m_dialButton, &QPushButton::clicked, this, [this] {
         if (!dial() || !dial()->dialPressed())
             return;
         m_number->setFocus();
     });
-    m_hangupButton = new QPushButton(QStringLiteral("Hang up"), this);
+    m_hangupButton = new FaceButton(QStringLiteral("Hang up"),
+                                    {QColor(192, 0, 0), QColor(128, 0, 0), Qt::white, Qt::white, QColor(), 8}, this);
     m_hangupButton->setObjectName(QStringLiteral("Picture13"));
     m_hangupButton->setToolTip(QStringLiteral("Hang up"));
     m_hangupButton->setGeometry(Twips::toPixels(5170, 4500, 1490, 965));
-    m_hangupButton->setStyleSheet(QStringLiteral("QPushButton { background: rgb(192,0,0); color: white; font-weight: bold;"
-                                                 " border-radius: 8px; } QPushButton:pressed { background: rgb(128,0,0); }"));
+    m_hangupButton->setFont(captionFont);
     m_hangupButton->setFocusPolicy(Qt::NoFocus);
     m_hangupButton->hide();
     connect(m_hangupButton, &QPushButton::clicked, this, [this] {
