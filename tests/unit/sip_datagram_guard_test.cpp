@@ -149,6 +149,50 @@ TEST(SipDatagramGuard, ADatagramCutByTheBufferIsTooLarge)
     EXPECT_EQ(SipDatagramGuard::inspect(datagram, datagram.size() + 1), Verdict::TooLarge);
 }
 
+TEST(SipDatagramGuard, AStreamIsCutIntoWholeMessagesByTheirLength)
+{
+    const std::string options = replaced(message("OPTIONS sip:1001@127.0.0.1 SIP/2.0"), "/UDP", "/TCP");
+    const std::string withBody = replaced(request({}, "0123456789"), "/UDP", "/TCP");
+    const std::string head = withBody.substr(0, withBody.find("\r\n\r\n") + 4);
+    const std::string compact = replaced(withBody, "Content-Length", "l");
+    const struct
+    {
+        const char *label;
+        std::string stream;
+        Verdict verdict;
+        std::size_t skipped;
+        std::size_t length;
+    } cases[] = {
+        {"one message", options, Verdict::Pass, 0, options.size()},
+        {"two at once", options + withBody, Verdict::Pass, 0, options.size()},
+        {"after keep-alives", "\r\n\r\n\r\n" + options, Verdict::Pass, 6, options.size()},
+        {"keep-alives alone", "\r\n\r\n", Verdict::Pass, 4, 0},
+        {"its head in part", options.substr(0, 40), Verdict::Pass, 0, 0},
+        {"its body in part", withBody.substr(0, withBody.size() - 1), Verdict::Pass, 0, 0},
+        {"its body whole", withBody, Verdict::Pass, 0, withBody.size()},
+        {"a compact length", compact, Verdict::Pass, 0, compact.size()},
+        {"8,193 bytes without the head's end", std::string(8193, 'x'), Verdict::TooLarge, 0, 0},
+        {"a length beyond 8 KB", replaced(head, "Content-Length: 10", "Content-Length: 99999"), Verdict::TooLarge, 0, 0},
+        {"a length of 6 digits", replaced(head, "Content-Length: 10", "Content-Length: 100000"),
+         Verdict::LengthMismatch, 0, 0},
+        {"a negative length", replaced(head, "Content-Length: 10", "Content-Length: -1"), Verdict::LengthMismatch, 0, 0},
+        {"two lengths", replaced(head, "Content-Length: 10", "Content-Length: 10\r\nl: 10"), Verdict::LengthMismatch, 0,
+         0},
+    };
+    for (const auto &c : cases)
+    {
+        const SipDatagramGuard::Framed framed = SipDatagramGuard::frame(c.stream);
+        EXPECT_EQ(int(framed.verdict), int(c.verdict)) << c.label << ": " << SipDatagramGuard::describe(framed.verdict);
+        EXPECT_EQ(framed.skipped, c.skipped) << c.label;
+        EXPECT_EQ(framed.length, c.length) << c.label;
+    }
+    // Over TCP a request's Via must say TCP.
+    using SipDatagramGuard::Transport;
+    EXPECT_EQ(SipDatagramGuard::inspect(options, options.size(), Transport::Tcp), Verdict::Pass);
+    const std::string overUdp = message("OPTIONS sip:1001@127.0.0.1 SIP/2.0");
+    EXPECT_EQ(SipDatagramGuard::inspect(overUdp, overUdp.size(), Transport::Tcp), Verdict::IncompleteRequest);
+}
+
 TEST(SipDatagramGuard, AnUnservedRequestIsRefusedStatelessly)
 {
     const std::string subscribe = message("SUBSCRIBE sip:1001@127.0.0.1 SIP/2.0",
