@@ -2,6 +2,7 @@
 // the guard in front of its parser turns away, and that the engine still
 // hears everyone afterwards.
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryFile>
 #include <fcntl.h>
 #include <belle-sip/belle-sip.h>
@@ -366,6 +367,42 @@ TEST_F(SipGuardTest, ManySendersCostBoundedMemory)
     EXPECT_EQ(senders.front()->options("firstagain"), 200);
     h.pumpUntil([&] { return engineLog.join('\n').contains(QStringLiteral("others are heard")); }, 2000);
     EXPECT_TRUE(engineLog.join('\n').contains(QStringLiteral("a new sender while 128 others are heard")));
+}
+
+TEST_F(SipGuardTest, ACallWhoseDialogWouldGoOverTcpIsNotTaken)
+{
+    startEngine();
+    // Answered, the engine would connect there for the dialog's requests and
+    // read what comes back unguarded.
+    QTcpServer elsewhere;
+    ASSERT_TRUE(elsewhere.listen(QHostAddress::LocalHost));
+    const QByteArray there = "127.0.0.1:" + QByteArray::number(elsewhere.serverPort()) + ";transport=tcp";
+    SipProbe caller(port());
+    const QByteArray offer = "Content-Type: application/sdp\r\n";
+    const struct
+    {
+        const char *label;
+        QByteArray extra;
+    } cases[] = {
+        {"its Contact", "Contact: <sip:2001@" + there + ">\r\n" + offer},
+        {"its Record-Route",
+         "Record-Route: <sip:" + there + ";lr>\r\nContact: <sip:2001@" + caller.here() + ">\r\n" + offer},
+    };
+    const auto turnedAway = [] {
+        return SipReceiveGuard::counts()[std::size_t(SipDatagramGuard::Verdict::OtherTransport)];
+    };
+    int number = 0;
+    for (const auto &c : cases)
+    {
+        const auto before = turnedAway();
+        const QByteArray callId = "tcpdialog" + QByteArray::number(++number);
+        caller.send(caller.request("INVITE", callId, c.extra, sdp(caller.port() + 2)));
+        EXPECT_TRUE(h.pumpUntil([&] { return turnedAway() > before; }, 5000)) << c.label;
+        EXPECT_EQ(caller.options("after" + callId), 200) << c.label;
+        h.pump.tick();
+        EXPECT_FALSE(h.view.incomingWindowOpen) << c.label;
+    }
+    EXPECT_FALSE(elsewhere.hasPendingConnections());
 }
 
 TEST_F(SipGuardTest, AHostileMessageOverTcpClosesItsConnection)

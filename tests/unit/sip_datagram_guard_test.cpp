@@ -132,6 +132,12 @@ TEST(SipDatagramGuard, EachBoundHoldsAtItsEdge)
          replaced(message("OPTIONS sip:1001@127.0.0.1 SIP/2.0"), ";branch=z9hG4bK-1", ""), Verdict::IncompleteRequest},
         {"a response whose Via says TCP", replaced(message("SIP/2.0 200 OK"), "/UDP", "/TCP"), Verdict::Pass},
         {"a gzip body", request("Content-Encoding: gzip\r\n", "zz"), Verdict::UnservedContent},
+        {"a Contact over UDP", request("Contact: <sip:2001@127.0.0.1:5070;transport=UDP>\r\n"), Verdict::Pass},
+        {"a Contact over TCP", request("Contact: <sip:2001@127.0.0.1:5070;transport=tcp>\r\n"), Verdict::OtherTransport},
+        {"a Record-Route over TLS", request("Record-Route: <sip:p.example;lr;transport=tls>\r\n"),
+         Verdict::OtherTransport},
+        {"a sips: Contact in a response", message("SIP/2.0 200 OK", "m: <sips:4420@127.0.0.1:5071>\r\n"),
+         Verdict::OtherTransport},
         {"a multipart body", request("Content-Type: multipart/mixed\r\n", "zz"), Verdict::UnservedContent},
         {"SUBSCRIBE", message("SUBSCRIBE sip:1001@127.0.0.1 SIP/2.0", "Event: presence\r\n"), Verdict::Unserved},
         {"NOTIFY", message("NOTIFY sip:1001@127.0.0.1 SIP/2.0"), Verdict::Unserved},
@@ -191,6 +197,9 @@ TEST(SipDatagramGuard, AStreamIsCutIntoWholeMessagesByTheirLength)
     EXPECT_EQ(SipDatagramGuard::inspect(options, options.size(), Transport::Tcp), Verdict::Pass);
     const std::string overUdp = message("OPTIONS sip:1001@127.0.0.1 SIP/2.0");
     EXPECT_EQ(SipDatagramGuard::inspect(overUdp, overUdp.size(), Transport::Tcp), Verdict::IncompleteRequest);
+    const std::string tcpContact = replaced(options, "Contact: <sip:2001@127.0.0.1:5070>",
+                                            "Contact: <sip:2001@127.0.0.1:5070;transport=tcp>");
+    EXPECT_EQ(SipDatagramGuard::inspect(tcpContact, tcpContact.size(), Transport::Tcp), Verdict::Pass);
 }
 
 TEST(SipDatagramGuard, AnUnservedRequestIsRefusedStatelessly)

@@ -331,6 +331,28 @@ namespace
                && (contact || method != "INVITE");
     }
 
+    // A Contact or Record-Route is where the engine sends the dialog's next
+    // requests, and it reads whatever comes back on a connection it opened
+    // itself without the guard: over UDP only UDP, over TCP UDP or TCP, and
+    // never TLS (sips:).
+    bool staysOnTransport(std::string_view value, Transport transport)
+    {
+        if (findText(value, "sips:") != std::string_view::npos)
+            return false;
+        constexpr std::string_view parameter = ";transport=";
+        for (std::size_t at = findText(value, parameter); at != std::string_view::npos;
+             at = findText(value, parameter, at + parameter.size()))
+        {
+            std::size_t end = at + parameter.size();
+            while (end < value.size() && isTokenChar(value[end]))
+                ++end;
+            const std::string_view name = value.substr(at + parameter.size(), end - at - parameter.size());
+            if (!sameText(name, "udp") && !(transport == Transport::Tcp && sameText(name, "tcp")))
+                return false;
+        }
+        return true;
+    }
+
     struct Message
     {
         Verdict verdict = Verdict::Pass;
@@ -395,6 +417,9 @@ namespace
             }
             if (const Verdict verdict = hostsFit(header.value); verdict != Verdict::Pass)
                 return fail(verdict);
+            if ((named(header, "Contact", "m") || sameText(header.name, "Record-Route"))
+                && !staysOnTransport(header.value, transport))
+                return fail(Verdict::OtherTransport);
         }
         if (!lengthSeen && !body.empty())
             return fail(Verdict::LengthMismatch);
@@ -454,6 +479,8 @@ namespace SipDatagramGuard
                    "an INVITE's Contact";
         case Verdict::UnservedContent:
             return "a multipart or encoded body";
+        case Verdict::OtherTransport:
+            return "a Contact or Record-Route over another transport";
         case Verdict::Unserved:
             return "a request the phone does not serve (refused)";
         case Verdict::TooManySenders:

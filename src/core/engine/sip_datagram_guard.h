@@ -47,6 +47,7 @@ namespace SipDatagramGuard
         BadPort,        // a port in a URI or Via over five digits or 65535
         IncompleteRequest, // a request without a header the engine needs, or a top Via not UDP or without a 3261 branch
         UnservedContent, // a body the engine would unpack: multipart or any Content-Encoding
+        OtherTransport,  // a Contact or Record-Route naming another transport (TCP or TLS over UDP, sips:)
         Unserved,        // SUBSCRIBE, NOTIFY, PUBLISH, REFER: the program makes calls only
         TooManySenders,    // a new sender while SipSenderChannels::maxSenders are heard
         OverBudget,      // the sender used up its share of the engine (decided by SipSourceBudget)
