@@ -13,6 +13,7 @@ template <typename Expected, typename Declared> constexpr bool same = std::is_sa
 
 static_assert(same<ssize_t (*)(int, void *, size_t, int, sockaddr *, socklen_t *), decltype(&bctbx_recvfrom)>,
               "bctbx_recvfrom (sip_receive_guard.cpp)");
+static_assert(same<ssize_t (*)(int, void *, size_t, int), decltype(&bctbx_recv)>, "bctbx_recv (sip_stream_guard.cpp)");
 static_assert(same<int (*)(int, const char *, int, char *, size_t), decltype(&bctbx_get_local_ip_for)>,
               "bctbx_get_local_ip_for (engine_patches.cpp)");
 static_assert(same<belle_sip_message_t *(*)(const char *, size_t, size_t *), decltype(&belle_sip_message_parse_raw)>,
@@ -35,7 +36,9 @@ int main()
         reinterpret_cast<void *>(&belle_sip_channel_queue_message),
         reinterpret_cast<void *>(&belle_sip_channel_process_data),
         reinterpret_cast<void *>(&belle_sip_channel_new_udp_with_addr),
+        reinterpret_cast<void *>(&belle_sip_stream_channel_new_child),
         reinterpret_cast<void *>(&bctbx_recvfrom),
+        reinterpret_cast<void *>(&bctbx_recv),
         reinterpret_cast<void *>(&bctbx_get_local_ip_for),
         reinterpret_cast<void *>(&belle_sip_message_parse_raw),
         reinterpret_cast<void *>(&antlr3ParserNewStream),

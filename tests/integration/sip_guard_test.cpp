@@ -2,12 +2,14 @@
 // the guard in front of its parser turns away, and that the engine still
 // hears everyone afterwards.
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryFile>
 #include <fcntl.h>
 #include <belle-sip/belle-sip.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "core/engine/linphone_engine.h"
 #include "core/engine/sip_receive_guard.h"
 #include "core/engine/sip_sender_channels.h"
+#include "core/engine/sip_stream_guard.h"
 #include "support/loopback_engine_test.h"
 #include "support/process_memory.h"
 #include "support/sip_probe.h"
@@ -364,4 +367,151 @@ TEST_F(SipGuardTest, ManySendersCostBoundedMemory)
     EXPECT_EQ(senders.front()->options("firstagain"), 200);
     h.pumpUntil([&] { return engineLog.join('\n').contains(QStringLiteral("others are heard")); }, 2000);
     EXPECT_TRUE(engineLog.join('\n').contains(QStringLiteral("a new sender while 128 others are heard")));
+}
+
+TEST_F(SipGuardTest, ACallWhoseDialogWouldGoOverTcpIsNotTaken)
+{
+    startEngine();
+    // Answered, the engine would connect there for the dialog's requests and
+    // read what comes back unguarded.
+    QTcpServer elsewhere;
+    ASSERT_TRUE(elsewhere.listen(QHostAddress::LocalHost));
+    const QByteArray there = "127.0.0.1:" + QByteArray::number(elsewhere.serverPort()) + ";transport=tcp";
+    SipProbe caller(port());
+    const QByteArray offer = "Content-Type: application/sdp\r\n";
+    const struct
+    {
+        const char *label;
+        QByteArray extra;
+    } cases[] = {
+        {"its Contact", "Contact: <sip:2001@" + there + ">\r\n" + offer},
+        {"its Record-Route",
+         "Record-Route: <sip:" + there + ";lr>\r\nContact: <sip:2001@" + caller.here() + ">\r\n" + offer},
+    };
+    const auto turnedAway = [] {
+        return SipReceiveGuard::counts()[std::size_t(SipDatagramGuard::Verdict::OtherTransport)];
+    };
+    int number = 0;
+    for (const auto &c : cases)
+    {
+        const auto before = turnedAway();
+        const QByteArray callId = "tcpdialog" + QByteArray::number(++number);
+        caller.send(caller.request("INVITE", callId, c.extra, sdp(caller.port() + 2)));
+        EXPECT_TRUE(h.pumpUntil([&] { return turnedAway() > before; }, 5000)) << c.label;
+        EXPECT_EQ(caller.options("after" + callId), 200) << c.label;
+        h.pump.tick();
+        EXPECT_FALSE(h.view.incomingWindowOpen) << c.label;
+    }
+    EXPECT_FALSE(elsewhere.hasPendingConnections());
+}
+
+TEST_F(SipGuardTest, AHostileMessageOverTcpClosesItsConnection)
+{
+    startEngine();
+    ASSERT_TRUE(SipStreamGuard::engaged());
+    SipProbe udp(port());
+    int number = 0;
+    const struct
+    {
+        const char *label;
+        std::function<QByteArray(const SipTcpConnection &)> message;
+    } cases[] = {
+        // Before the guard, this one took the engine 5 GB and never ended.
+        {"a 5,000-character Request-URI parameter",
+         [](const SipTcpConnection &c) {
+             return c.request("OPTIONS", "uri", {}, {}, "sip:1001@" + c.there() + ";p=" + QByteArray(5000, 'q'));
+         }},
+        {"NUL in the From display name",
+         [](const SipTcpConnection &c) {
+             return c.request("OPTIONS", "nul").replace("From: <", QByteArray("From: \"Al\0ice\" <", 17));
+         }},
+        {"a Content-Length of 11 digits",
+         [](const SipTcpConnection &c) {
+             return c.request("OPTIONS", "length").replace("Content-Length: 0", "Content-Length: 99999999999");
+         }},
+        {"a header of 200 KB",
+         [](const SipTcpConnection &c) {
+             return c.request("OPTIONS", "large", "X-Fill: " + QByteArray(200000, 'x') + "\r\n");
+         }},
+        {"a Via that says UDP",
+         [](const SipTcpConnection &c) { return c.request("OPTIONS", "via").replace("SIP/2.0/TCP", "SIP/2.0/UDP"); }},
+        {"a gzip body",
+         [](const SipTcpConnection &c) {
+             return c.request("INVITE", "gzip", "Contact: <sip:2001@" + c.here() + ">\r\nContent-Encoding: gzip\r\n",
+                              "zzzz");
+         }},
+    };
+    for (const auto &c : cases)
+    {
+        const QByteArray id = QByteArray::number(++number);
+        {
+            SipTcpConnection hostile(port());
+            ASSERT_TRUE(hostile.connected()) << c.label;
+            hostile.send(c.message(hostile));
+            EXPECT_EQ(hostile.answerTo("never", 5000), SipTcpConnection::closed) << c.label;
+        }
+        // The engine hears a new connection and every datagram at once.
+        SipTcpConnection next(port());
+        next.send(next.request("OPTIONS", "tcp" + id));
+        EXPECT_EQ(next.answerTo("tcp" + id, 5000), 200) << c.label;
+        EXPECT_EQ(udp.options("udp" + id), 200) << c.label;
+    }
+    EXPECT_EQ(h.state.call.hCall, 0);
+}
+
+TEST_F(SipGuardTest, MessagesOverTcpAreHeardWholeAndUnservedOnesRefused)
+{
+    startEngine();
+    SipTcpConnection connection(port());
+    ASSERT_TRUE(connection.connected());
+    // Cut anywhere, and two at once after a keep-alive.
+    for (const QByteArray callId : {"cut1", "cut2"})
+    {
+        const QByteArray message = connection.request("OPTIONS", callId);
+        const int at = callId == "cut1" ? 5 : int(message.indexOf("\r\n\r\n")) + 2;
+        connection.send(message.left(at));
+        EXPECT_EQ(connection.answerTo(callId, 200), 0) << at;
+        connection.send(message.mid(at));
+        EXPECT_EQ(connection.answerTo(callId, 5000), 200) << at;
+    }
+    connection.send("\r\n\r\n" + connection.request("OPTIONS", "one") + connection.request("OPTIONS", "two"));
+    EXPECT_EQ(connection.answerTo("one", 5000), 200);
+    EXPECT_EQ(connection.answerTo("two", 5000), 200);
+    // A REFER would have the engine call any address by itself.
+    connection.send(connection.request("REFER", "refer", "Refer-To: <sip:0900123@127.0.0.1:5999>\r\n"));
+    EXPECT_EQ(connection.answerTo("refer", 5000), 405);
+    connection.send(connection.request("OPTIONS", "still"));
+    EXPECT_EQ(connection.answerTo("still", 5000), 200);
+}
+
+TEST_F(SipGuardTest, ConnectionsLeftOpenOverTcpAreBounded)
+{
+    startEngine();
+    {
+        SipTcpConnection warm(port());
+        warm.send(warm.request("OPTIONS", "warm"));
+        ASSERT_EQ(warm.answerTo("warm", 5000), 200);
+    }
+    const long before = heapInUseKiB();
+    // Each would keep a socket and a channel of about 90 KB for an hour.
+    std::vector<std::unique_ptr<SipTcpConnection>> silent;
+    for (int i = 0; i < SipStreamGuard::maxConnections + 100; ++i)
+    {
+        silent.push_back(std::make_unique<SipTcpConnection>(port()));
+        ASSERT_TRUE(silent.back()->connected()) << i;
+    }
+    // One that speaks is heard, and the first ones have been let go.
+    SipTcpConnection speaking(port());
+    speaking.send(speaking.request("OPTIONS", "speaking"));
+    EXPECT_EQ(speaking.answerTo("speaking", 5000), 200);
+    EXPECT_EQ(silent.front()->answerTo("never", 5000), SipTcpConnection::closed);
+    EXPECT_TRUE(h.pumpUntil([] { return SipStreamGuard::connections() <= SipStreamGuard::maxConnections; }, 5000))
+        << SipStreamGuard::connections();
+    const long grown = heapInUseKiB() - before;
+    std::printf("%d connections left open: heap %+ld KiB\n", int(silent.size()), grown);
+    if (!addressSanitized())
+        EXPECT_LE(grown, SipStreamGuard::maxConnections * 120);
+    h.pumpUntil([&] { return engineLog.join('\n').contains(QStringLiteral("dropped for a newer one")); }, 2000);
+    EXPECT_TRUE(
+        engineLog.join('\n').contains(QStringLiteral("a TCP connection dropped for a newer one while 32 were open")));
 }

@@ -10,6 +10,19 @@
 
 #include "support/loopback_udp.h"
 
+// A request from here to there over transport with the usual headers; extra
+// goes before the body.
+inline QByteArray sipProbeRequest(const QByteArray &transport, const QByteArray &here, const QByteArray &there,
+                                  const QByteArray &method, const QByteArray &callId, const QByteArray &extra,
+                                  const QByteArray &body, const QByteArray &requestUri)
+{
+    const QByteArray uri = requestUri.isEmpty() ? "sip:1001@" + there : requestUri;
+    return method + " " + uri + " SIP/2.0\r\nVia: SIP/2.0/" + transport + " " + here + ";branch=z9hG4bK-" + callId
+           + ";rport\r\nFrom: <sip:probe@" + here + ">;tag=p" + callId + "\r\nTo: <sip:1001@" + there
+           + ">\r\nCall-ID: " + callId + "@probe\r\nCSeq: 1 " + method + "\r\nMax-Forwards: 70\r\n" + extra
+           + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
 // A sender of any bytes to the engine's SIP port over UDP on 127.0.0.1, and a
 // reader of what comes back: for datagrams no well-behaved peer would send.
 class SipProbe
@@ -44,26 +57,7 @@ public:
     QByteArray request(const QByteArray &method, const QByteArray &callId, const QByteArray &extra = {},
                        const QByteArray &body = {}, const QByteArray &requestUri = {}) const
     {
-        const QByteArray uri = requestUri.isEmpty() ? "sip:1001@" + there() : requestUri;
-        return method + " " + uri
-               + " SIP/2.0\r\n"
-                 "Via: SIP/2.0/UDP "
-               + here() + ";branch=z9hG4bK-" + callId
-               + ";rport\r\n"
-                 "From: <sip:probe@"
-               + here() + ">;tag=p" + callId
-               + "\r\n"
-                 "To: <sip:1001@"
-               + there()
-               + ">\r\n"
-                 "Call-ID: "
-               + callId
-               + "@probe\r\n"
-                 "CSeq: 1 "
-               + method
-               + "\r\n"
-                 "Max-Forwards: 70\r\n"
-               + extra + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        return sipProbeRequest("UDP", here(), there(), method, callId, extra, body, requestUri);
     }
 
     // The status code of the first answer that names callId within the
@@ -115,4 +109,82 @@ private:
     int m_fd = -1;
     int m_port = 0;
     int m_target = 0;
+};
+
+// A TCP connection from 127.0.0.1 to the engine's SIP port, for what no
+// well-behaved peer would send over it.
+class SipTcpConnection
+{
+public:
+    explicit SipTcpConnection(int target)
+        : m_target(target)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(quint16(target));
+        if (::connect(m_fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0)
+        {
+            sockaddr_in local{};
+            socklen_t length = sizeof local;
+            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&local), &length);
+            m_port = ntohs(local.sin_port);
+        }
+    }
+    ~SipTcpConnection() { ::close(m_fd); }
+    Q_DISABLE_COPY_MOVE(SipTcpConnection)
+
+    bool connected() const { return m_port != 0; }
+    QByteArray here() const { return "127.0.0.1:" + QByteArray::number(m_port); }
+    QByteArray there() const { return "127.0.0.1:" + QByteArray::number(m_target); }
+
+    QByteArray request(const QByteArray &method, const QByteArray &callId, const QByteArray &extra = {},
+                       const QByteArray &body = {}, const QByteArray &requestUri = {}) const
+    {
+        return sipProbeRequest("TCP", here(), there(), method, callId, extra, body, requestUri);
+    }
+
+    // True when all of it went (the engine may close the connection first).
+    bool send(const QByteArray &bytes) const
+    {
+        return ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+
+    // What the engine did within the time: answered (the answer's status
+    // code, the first answer that names callId), closed the connection
+    // (closed), or neither (0).
+    static constexpr int closed = -1;
+    int answerTo(const QByteArray &callId, int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        char buffer[65536];
+        for (;;)
+        {
+            const int at = m_received.indexOf("Call-ID: " + callId + "@probe");
+            const int start = at < 0 ? -1 : m_received.lastIndexOf("SIP/2.0 ", at);
+            if (start >= 0)
+            {
+                const int code = m_received.mid(start + 8, 3).toInt();
+                m_received.remove(0, at + 1);
+                return code;
+            }
+            if (clock.elapsed() > timeoutMs)
+                return 0;
+            pollfd wanted{m_fd, POLLIN, 0};
+            if (::poll(&wanted, 1, 10) <= 0)
+                continue;
+            const ssize_t size = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (size <= 0)
+                return closed;
+            m_received.append(buffer, int(size));
+        }
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    int m_target = 0;
+    QByteArray m_received;
 };

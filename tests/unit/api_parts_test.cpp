@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/api/server_walk.h"
+#include "core/api/xml_answer.h"
 #include "core/foundation/md5.h"
 #include "test_support.h"
 
@@ -28,6 +29,32 @@ TEST(PickRandom, StaysWithinAndReachesBothBounds)
     {
         const int cnonce = PickRandom(5000, 20000);
         ASSERT_TRUE(cnonce >= 5000 && cnonce <= 20000) << cnonce;
+    }
+}
+
+TEST(XmlAnswer, ANodesTextIsItsTextsInOrderAtAnyDepth)
+{
+    // An answer within its size bound may nest a million elements.
+    const int deep = 1'000'000;
+    const QString nested = QStringLiteral("<a>").repeated(deep) + u'7' + QStringLiteral("</a>").repeated(deep);
+    const struct
+    {
+        const char *label;
+        QString value;
+        const char *text;
+    } cases[] = {
+        {"plain", QStringLiteral("12.50"), "12.50"},
+        {"mixed", QStringLiteral(" 1<b>2<c/>3</b><![CDATA[4]]><d><e>5</e></d>6 "), "123456"},
+        {"a million deep", nested, "7"},
+    };
+    for (const auto &c : cases)
+    {
+        XmlAnswer answer;
+        ASSERT_TRUE(answer.parse(QStringLiteral("<response><balance><value>") + c.value
+                                 + QStringLiteral("</value></balance></response>")))
+            << c.label;
+        EXPECT_EQ(answer.text("//balance/value"), QString::fromLatin1(c.text)) << c.label;
+        EXPECT_EQ(answer.texts("//balance"), QStringList{QString::fromLatin1(c.text)}) << c.label;
     }
 }
 

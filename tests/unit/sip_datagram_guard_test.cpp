@@ -132,6 +132,12 @@ TEST(SipDatagramGuard, EachBoundHoldsAtItsEdge)
          replaced(message("OPTIONS sip:1001@127.0.0.1 SIP/2.0"), ";branch=z9hG4bK-1", ""), Verdict::IncompleteRequest},
         {"a response whose Via says TCP", replaced(message("SIP/2.0 200 OK"), "/UDP", "/TCP"), Verdict::Pass},
         {"a gzip body", request("Content-Encoding: gzip\r\n", "zz"), Verdict::UnservedContent},
+        {"a Contact over UDP", request("Contact: <sip:2001@127.0.0.1:5070;transport=UDP>\r\n"), Verdict::Pass},
+        {"a Contact over TCP", request("Contact: <sip:2001@127.0.0.1:5070;transport=tcp>\r\n"), Verdict::OtherTransport},
+        {"a Record-Route over TLS", request("Record-Route: <sip:p.example;lr;transport=tls>\r\n"),
+         Verdict::OtherTransport},
+        {"a sips: Contact in a response", message("SIP/2.0 200 OK", "m: <sips:4420@127.0.0.1:5071>\r\n"),
+         Verdict::OtherTransport},
         {"a multipart body", request("Content-Type: multipart/mixed\r\n", "zz"), Verdict::UnservedContent},
         {"SUBSCRIBE", message("SUBSCRIBE sip:1001@127.0.0.1 SIP/2.0", "Event: presence\r\n"), Verdict::Unserved},
         {"NOTIFY", message("NOTIFY sip:1001@127.0.0.1 SIP/2.0"), Verdict::Unserved},
@@ -147,6 +153,53 @@ TEST(SipDatagramGuard, ADatagramCutByTheBufferIsTooLarge)
 {
     const std::string datagram = request();
     EXPECT_EQ(SipDatagramGuard::inspect(datagram, datagram.size() + 1), Verdict::TooLarge);
+}
+
+TEST(SipDatagramGuard, AStreamIsCutIntoWholeMessagesByTheirLength)
+{
+    const std::string options = replaced(message("OPTIONS sip:1001@127.0.0.1 SIP/2.0"), "/UDP", "/TCP");
+    const std::string withBody = replaced(request({}, "0123456789"), "/UDP", "/TCP");
+    const std::string head = withBody.substr(0, withBody.find("\r\n\r\n") + 4);
+    const std::string compact = replaced(withBody, "Content-Length", "l");
+    const struct
+    {
+        const char *label;
+        std::string stream;
+        Verdict verdict;
+        std::size_t skipped;
+        std::size_t length;
+    } cases[] = {
+        {"one message", options, Verdict::Pass, 0, options.size()},
+        {"two at once", options + withBody, Verdict::Pass, 0, options.size()},
+        {"after keep-alives", "\r\n\r\n\r\n" + options, Verdict::Pass, 6, options.size()},
+        {"keep-alives alone", "\r\n\r\n", Verdict::Pass, 4, 0},
+        {"its head in part", options.substr(0, 40), Verdict::Pass, 0, 0},
+        {"its body in part", withBody.substr(0, withBody.size() - 1), Verdict::Pass, 0, 0},
+        {"its body whole", withBody, Verdict::Pass, 0, withBody.size()},
+        {"a compact length", compact, Verdict::Pass, 0, compact.size()},
+        {"8,193 bytes without the head's end", std::string(8193, 'x'), Verdict::TooLarge, 0, 0},
+        {"a length beyond 8 KB", replaced(head, "Content-Length: 10", "Content-Length: 99999"), Verdict::TooLarge, 0, 0},
+        {"a length of 6 digits", replaced(head, "Content-Length: 10", "Content-Length: 100000"),
+         Verdict::LengthMismatch, 0, 0},
+        {"a negative length", replaced(head, "Content-Length: 10", "Content-Length: -1"), Verdict::LengthMismatch, 0, 0},
+        {"two lengths", replaced(head, "Content-Length: 10", "Content-Length: 10\r\nl: 10"), Verdict::LengthMismatch, 0,
+         0},
+    };
+    for (const auto &c : cases)
+    {
+        const SipDatagramGuard::Framed framed = SipDatagramGuard::frame(c.stream);
+        EXPECT_EQ(int(framed.verdict), int(c.verdict)) << c.label << ": " << SipDatagramGuard::describe(framed.verdict);
+        EXPECT_EQ(framed.skipped, c.skipped) << c.label;
+        EXPECT_EQ(framed.length, c.length) << c.label;
+    }
+    // Over TCP a request's Via must say TCP.
+    using SipDatagramGuard::Transport;
+    EXPECT_EQ(SipDatagramGuard::inspect(options, options.size(), Transport::Tcp), Verdict::Pass);
+    const std::string overUdp = message("OPTIONS sip:1001@127.0.0.1 SIP/2.0");
+    EXPECT_EQ(SipDatagramGuard::inspect(overUdp, overUdp.size(), Transport::Tcp), Verdict::IncompleteRequest);
+    const std::string tcpContact = replaced(options, "Contact: <sip:2001@127.0.0.1:5070>",
+                                            "Contact: <sip:2001@127.0.0.1:5070;transport=tcp>");
+    EXPECT_EQ(SipDatagramGuard::inspect(tcpContact, tcpContact.size(), Transport::Tcp), Verdict::Pass);
 }
 
 TEST(SipDatagramGuard, AnUnservedRequestIsRefusedStatelessly)

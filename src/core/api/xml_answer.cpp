@@ -4,14 +4,25 @@
 
 namespace
 {
-    void collectText(const pugi::xml_node &node, std::string &out)
+    // In document order, without recursion: an answer may nest elements a
+    // million deep within its size bound, far beyond the thread's stack.
+    void collectText(const pugi::xml_node &top, std::string &out)
     {
-        for (const pugi::xml_node &child : node.children())
+        pugi::xml_node node = top.first_child();
+        while (node)
         {
-            if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
-                out += child.value();
-            else if (child.type() == pugi::node_element)
-                collectText(child, out);
+            if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
+                out += node.value();
+            if (node.type() == pugi::node_element && node.first_child())
+            {
+                node = node.first_child();
+                continue;
+            }
+            while (node != top && !node.next_sibling())
+                node = node.parent();
+            if (node == top)
+                break;
+            node = node.next_sibling();
         }
     }
 

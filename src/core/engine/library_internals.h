@@ -1,6 +1,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <sys/socket.h>
 
 // Routines of the SIP engine's libraries that the program replaces (see
 // engine_patches.cpp) or calls although no installed header declares them:
@@ -37,4 +38,7 @@ extern "C"
     belle_sip_channel_t *belle_sip_channel_new_udp_with_addr(belle_sip_stack_t *stack, int socket,
                                                              const char *bindAddress, int localPort,
                                                              const struct addrinfo *peer);
+    // belle-sip: the stream channel made for a connection its TCP listening point accepted.
+    belle_sip_channel_t *belle_sip_stream_channel_new_child(belle_sip_stack_t *stack, int socket,
+                                                            struct sockaddr *remoteAddress, socklen_t length);
 }

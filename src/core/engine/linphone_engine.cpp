@@ -19,6 +19,7 @@
 #include "core/engine/library_routine.h"
 #include "core/engine/sip_receive_guard.h"
 #include "core/engine/sip_sender_channels.h"
+#include "core/engine/sip_stream_guard.h"
 #include "core/foundation/paths.h"
 
 namespace
@@ -340,6 +341,8 @@ void LinphoneEngine::initialize(Handle &hInst, int udpPort, int tcpPort, int rtp
         say(QStringLiteral("SIP engine: received datagrams reach the parser unguarded"));
     if (!SipSenderChannels::engaged())
         say(QStringLiteral("SIP engine: any number of senders may each take a channel"));
+    if (!SipStreamGuard::engaged())
+        say(QStringLiteral("SIP engine: messages over TCP reach the parser unguarded"));
     belle_sip_main_loop_t *loop = m_mainLoop;
     m_thread.setLoop({[this] { pass(); }, [loop] { belle_sip_main_loop_do_later(loop, quitLoop, loop); }});
     m_instance = ++m_nextHandle;

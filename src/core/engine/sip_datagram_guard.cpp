@@ -297,11 +297,13 @@ namespace
 
     // The engine answers a request without these with a 400 of its own,
     // which can crash it; and a response goes where the top Via says, so a
-    // request that came over UDP must say UDP there (not TCP to anywhere).
+    // request must name there the transport it came by (one that came over
+    // UDP not TCP to anywhere).
     // Without an RFC 3261 branch there, the engine makes one of its own from
     // From, To, Call-ID and CSeq, and crashes when one did not parse.
-    bool complete(std::string_view method, const std::vector<Header> &headers)
+    bool complete(std::string_view method, const std::vector<Header> &headers, Transport transport)
     {
+        const std::string_view transportName = transport == Transport::Tcp ? "TCP" : "UDP";
         bool via = false, from = false, to = false, callId = false, sequence = false, hops = false, contact = false;
         for (const Header &header : headers)
         {
@@ -309,8 +311,9 @@ namespace
             {
                 const std::string_view value = trimmed(header.value);
                 const std::string_view top = value.substr(0, value.find(','));
-                via = top.size() > 12 && sameText(top.substr(0, 8), "SIP/2.0/") && sameText(top.substr(8, 3), "UDP")
-                      && (top[11] == ' ' || top[11] == '\t') && top.find(";branch=z9hG4bK") != std::string_view::npos;
+                via = top.size() > 12 && sameText(top.substr(0, 8), "SIP/2.0/")
+                      && sameText(top.substr(8, 3), transportName) && (top[11] == ' ' || top[11] == '\t')
+                      && top.find(";branch=z9hG4bK") != std::string_view::npos;
                 if (!via)
                     return false;
             }
@@ -328,6 +331,28 @@ namespace
                && (contact || method != "INVITE");
     }
 
+    // A Contact or Record-Route is where the engine sends the dialog's next
+    // requests, and it reads whatever comes back on a connection it opened
+    // itself without the guard: over UDP only UDP, over TCP UDP or TCP, and
+    // never TLS (sips:).
+    bool staysOnTransport(std::string_view value, Transport transport)
+    {
+        if (findText(value, "sips:") != std::string_view::npos)
+            return false;
+        constexpr std::string_view parameter = ";transport=";
+        for (std::size_t at = findText(value, parameter); at != std::string_view::npos;
+             at = findText(value, parameter, at + parameter.size()))
+        {
+            std::size_t end = at + parameter.size();
+            while (end < value.size() && isTokenChar(value[end]))
+                ++end;
+            const std::string_view name = value.substr(at + parameter.size(), end - at - parameter.size());
+            if (!sameText(name, "udp") && !(transport == Transport::Tcp && sameText(name, "tcp")))
+                return false;
+        }
+        return true;
+    }
+
     struct Message
     {
         Verdict verdict = Verdict::Pass;
@@ -335,7 +360,7 @@ namespace
         std::vector<Header> headers;
     };
 
-    Message read(std::string_view datagram, std::size_t size)
+    Message read(std::string_view datagram, std::size_t size, Transport transport)
     {
         Message message;
         auto fail = [&](Verdict verdict) {
@@ -392,10 +417,13 @@ namespace
             }
             if (const Verdict verdict = hostsFit(header.value); verdict != Verdict::Pass)
                 return fail(verdict);
+            if ((named(header, "Contact", "m") || sameText(header.name, "Record-Route"))
+                && !staysOnTransport(header.value, transport))
+                return fail(Verdict::OtherTransport);
         }
         if (!lengthSeen && !body.empty())
             return fail(Verdict::LengthMismatch);
-        if (message.start.request && !complete(message.start.method, message.headers))
+        if (message.start.request && !complete(message.start.method, message.headers, transport))
             return fail(Verdict::IncompleteRequest);
         if (message.start.request && isUnservedMethod(message.start.method))
             return fail(Verdict::Unserved);
@@ -447,33 +475,82 @@ namespace SipDatagramGuard
         case Verdict::BadPort:
             return "a port beyond 65535";
         case Verdict::IncompleteRequest:
-            return "a request without Via over UDP with a branch, From, To, Call-ID, CSeq, Max-Forwards or an INVITE's "
-                   "Contact";
+            return "a request without a Via of its transport with a branch, From, To, Call-ID, CSeq, Max-Forwards or "
+                   "an INVITE's Contact";
         case Verdict::UnservedContent:
             return "a multipart or encoded body";
+        case Verdict::OtherTransport:
+            return "a Contact or Record-Route over another transport";
         case Verdict::Unserved:
             return "a request the phone does not serve (refused)";
         case Verdict::TooManySenders:
             return "a new sender while 128 others are heard";
         case Verdict::OverBudget:
             return "a sender over its share of the engine";
+        case Verdict::TooManyConnections:
+            return "a TCP connection dropped for a newer one while 32 were open";
+        case Verdict::SlowMessage:
+            return "a message over TCP not whole within 30 s";
         case Verdict::Count:
             break;
         }
         return "unknown";
     }
 
-    Verdict inspect(std::string_view datagram, std::size_t size)
+    Verdict inspect(std::string_view datagram, std::size_t size, Transport transport)
     {
         // A keep-alive of line ends: the engine skips it.
         if (size <= 4 && datagram.size() == size && datagram.find_first_not_of("\r\n") == std::string_view::npos)
             return Verdict::Pass;
-        return read(datagram, size).verdict;
+        return read(datagram, size, transport).verdict;
     }
 
-    std::string refusal(std::string_view request)
+    Framed frame(std::string_view stream)
     {
-        const Message message = read(request, request.size());
+        Framed framed;
+        framed.skipped = std::min(stream.find_first_not_of("\r\n"), stream.size());
+        const std::string_view rest = stream.substr(framed.skipped);
+        const std::size_t headEnd = rest.find("\r\n\r\n");
+        if (headEnd == std::string_view::npos)
+        {
+            if (rest.size() > maxDatagram)
+                framed.verdict = Verdict::TooLarge;
+            return framed;
+        }
+        const std::string_view head = rest.substr(0, headEnd + 2);
+        std::size_t bodyLength = 0;
+        bool lengthSeen = false;
+        for (std::size_t at = head.find("\r\n") + 2; at < head.size(); at = head.find("\r\n", at) + 2)
+        {
+            const std::string_view line = head.substr(at, head.find("\r\n", at) - at);
+            const std::size_t colon = line.find(':');
+            if (colon == std::string_view::npos || line.empty() || line.front() == ' ' || line.front() == '\t')
+                continue;
+            const std::string_view name = trimmed(line.substr(0, colon));
+            if (!sameText(name, "Content-Length") && !sameText(name, "l"))
+                continue;
+            const std::string_view value = trimmed(line.substr(colon + 1));
+            if (lengthSeen || value.empty() || value.size() > maxLengthDigits
+                || !std::all_of(value.begin(), value.end(), isDigit))
+            {
+                framed.verdict = Verdict::LengthMismatch;
+                return framed;
+            }
+            for (char c : value)
+                bodyLength = bodyLength * 10 + std::size_t(c - '0');
+            lengthSeen = true;
+        }
+        const std::size_t whole = headEnd + 4 + bodyLength;
+        if (whole > maxDatagram)
+            framed.verdict = Verdict::TooLarge;
+        else if (whole <= rest.size())
+            framed.length = whole;
+        return framed;
+    }
+
+    std::string refusal(std::string_view request, Transport transport)
+    {
+        const Message message = read(request, request.size(), transport);
         if (message.verdict != Verdict::Unserved && message.verdict != Verdict::Pass)
             return {};
         if (!message.start.request || message.start.method == "ACK")

@@ -47,9 +47,12 @@ namespace SipDatagramGuard
         BadPort,        // a port in a URI or Via over five digits or 65535
         IncompleteRequest, // a request without a header the engine needs, or a top Via not UDP or without a 3261 branch
         UnservedContent, // a body the engine would unpack: multipart or any Content-Encoding
+        OtherTransport,  // a Contact or Record-Route naming another transport (TCP or TLS over UDP, sips:)
         Unserved,        // SUBSCRIBE, NOTIFY, PUBLISH, REFER: the program makes calls only
         TooManySenders,    // a new sender while SipSenderChannels::maxSenders are heard
         OverBudget,      // the sender used up its share of the engine (decided by SipSourceBudget)
+        TooManyConnections, // a TCP connection dropped for a newer one (SipStreamGuard::maxConnections)
+        SlowMessage,        // a message over TCP not whole within SipStreamGuard::wholeWithin
         Count
     };
     constexpr std::size_t verdictCount = std::size_t(Verdict::Count);
@@ -57,12 +60,33 @@ namespace SipDatagramGuard
     // A few words for the diagnostic log.
     const char *describe(Verdict verdict);
 
+    // What a message came by: a request's top Via must name it.
+    enum class Transport
+    {
+        Udp,
+        Tcp
+    };
+
     // datagram: what was received (at most the buffer); size: its real length,
     // which may be larger than what the buffer took.
-    Verdict inspect(std::string_view datagram, std::size_t size);
+    Verdict inspect(std::string_view datagram, std::size_t size, Transport transport = Transport::Udp);
+
+    // The first message of what a TCP connection has sent: skipped, the line
+    // ends before it (keep-alives); length, the whole message after them by
+    // its Content-Length (none is none over a stream), 0 while part of it has
+    // yet to come. A verdict other than Pass when what came already breaks a
+    // bound: a head without its end or a whole over maxDatagram, a
+    // Content-Length that is not one number.
+    struct Framed
+    {
+        Verdict verdict = Verdict::Pass;
+        std::size_t skipped = 0;
+        std::size_t length = 0;
+    };
+    Framed frame(std::string_view stream);
 
     // The stateless answer to an unserved request: 405 with what we allow,
     // the request's Via, From, To (tagged), Call-ID and CSeq. Empty when the
     // request is an ACK (never answered) or lacks one of them.
-    std::string refusal(std::string_view request);
+    std::string refusal(std::string_view request, Transport transport = Transport::Udp);
 }

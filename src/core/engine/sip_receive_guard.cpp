@@ -237,9 +237,26 @@ namespace SipReceiveGuard
         count(guardState(), verdict);
     }
 
+    bool admitSender(const sockaddr_storage &from)
+    {
+        GuardState &state = guardState();
+        std::lock_guard lock(state.mutex);
+        return state.budget.admit(sourceOf(from), SipSourceBudget::Clock::now());
+    }
+
+    void chargeSender(const sockaddr_storage &from)
+    {
+        handled = sourceOf(from);
+    }
+
     void setEnabled(bool enabled)
     {
         guardState().enabled.store(enabled);
+    }
+
+    bool enabled()
+    {
+        return guardState().enabled.load(std::memory_order_relaxed);
     }
 
     bool engaged()

@@ -36,8 +36,16 @@ namespace SipReceiveGuard
     bool guardsSocket(int socket);
     void countTurnedAway(SipDatagramGuard::Verdict verdict);
 
+    // For what another receive routine hands the engine (SipStreamGuard):
+    // whether the sender has some of its share of the engine left, and that
+    // what the engine's channel spends on what it is handed now is charged
+    // to that sender.
+    bool admitSender(const sockaddr_storage &from);
+    void chargeSender(const sockaddr_storage &from);
+
     // Off only for the benchmark that measures the guard's cost.
     void setEnabled(bool enabled);
+    bool enabled();
 
     // True when the engine's receive routine is this one.
     bool engaged();
