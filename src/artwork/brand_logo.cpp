@@ -1,5 +1,7 @@
 #include "artwork/brand_logo.h"
 
+#include "artwork/fitting_size.h"
+
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
@@ -36,8 +38,14 @@ QPixmap BrandArtwork::brandLogo(const QSize &size)
     font.setPixelSize(qMax(8, static_cast<int>(size.height() * 0.5)));
     const QRectF textRect(badgeRect.right() + 4, 0, size.width() - badgeRect.right() - 4, size.height());
     // The name always fits its box, whatever font the desktop substitutes.
-    while (font.pixelSize() > 6 && QFontMetricsF(font).horizontalAdvance(QStringLiteral("Kalimbara")) > textRect.width())
-        font.setPixelSize(font.pixelSize() - 1);
+    const QString name = QStringLiteral("Kalimbara");
+    const qreal nameWidth = QFontMetricsF(font).horizontalAdvance(name);
+    const int fitted = int(largestFittingSize(font.pixelSize(), 6, 1, textRect.width() / nameWidth, [&](double size) {
+        QFont tried = font;
+        tried.setPixelSize(int(size));
+        return QFontMetricsF(tried).horizontalAdvance(name) <= textRect.width();
+    }));
+    font.setPixelSize(fitted);
     painter.setFont(font);
     painter.setPen(brandColour().darker(130));
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Kalimbara"));

@@ -261,7 +261,13 @@ namespace
         ProcessSample idleAfter;
         ProcessSample warm;        // after the first calls
         ProcessSample last;        // after the last call
-        double callCpu = 0; // CPU seconds during calls, less the idle rate
+        double callCpu = 0; // CPU seconds during calls
+        double callSeconds = 0;
+        // Between its own calls, while the others make theirs: the idle rate
+        // under the same load as the calls.
+        double gapCpu = 0;
+        double gapSeconds = 0;
+        ProcessSample lastEnd;
         int failed = 0;
         std::vector<CallRecord> calls;
 
@@ -300,12 +306,15 @@ namespace
         }
 
         // One call: dial, 0.5 s connected, hang up, wait for its end.
-        void call(const QString &number, bool ringing, double idleCpuRate)
+        void call(const QString &number, bool ringing)
         {
             connectedAt = endedAt = keyAt = NAN;
-            const double cpuBefore = sampleProcess(process.processId()).cpuSeconds;
-            QElapsedTimer wall;
-            wall.start();
+            const ProcessSample before = sampleProcess(process.processId());
+            if (lastEnd.takenSeconds > 0)
+            {
+                gapCpu += before.cpuSeconds - lastEnd.cpuSeconds;
+                gapSeconds += before.takenSeconds - lastEnd.takenSeconds;
+            }
             if (!printsTimes)
                 keyAt = wallMs();
             send(dialCommand(number));
@@ -319,7 +328,9 @@ namespace
             serveUntil([&] { return !std::isnan(endedAt) && sipp->countReceived(QStringLiteral("BYE ")) > byes; }, 10000);
             // The BYE's answer and the last RTP packets.
             serveUntil([] { return false; }, 100);
-            callCpu += sampleProcess(process.processId()).cpuSeconds - cpuBefore - idleCpuRate * double(wall.elapsed()) / 1000.0;
+            lastEnd = sampleProcess(process.processId());
+            callCpu += lastEnd.cpuSeconds - before.cpuSeconds;
+            callSeconds += lastEnd.takenSeconds - before.takenSeconds;
             if (!connected || std::isnan(endedAt))
             {
                 ++failed;
@@ -585,8 +596,7 @@ int main(int argc, char **argv)
         for (size_t i = 0; i < peers.size(); ++i)
         {
             Peer &peer = *peers[(size_t(round) + i) % peers.size()];
-            const double idleRate = (peer.idleAfter.runNs - peer.idleBefore.runNs) / 1e9 / idleElapsed;
-            peer.call(ringing ? QStringLiteral("1231") : QStringLiteral("1230"), ringing, idleRate);
+            peer.call(ringing ? QStringLiteral("1231") : QStringLiteral("1230"), ringing);
             if (round + 1 == warmCalls)
                 peer.warm = sampleProcess(peer.process.processId());
         }
@@ -661,16 +671,17 @@ int main(int argc, char **argv)
          }},
         {QStringLiteral("200 -> connected, 180+200 together, ms"), 2, latency(false, true)},
         {QStringLiteral("200 -> connected, 100 ms ringing, ms"), 2, latency(true, true)},
+        // Above the idle window's rate when work of a call goes on after its
+        // measured window (requests, database writes) or the load changed.
+        {QStringLiteral("idle CPU between calls, % of a core"), 3,
+         [](const Peer &p) { return p.gapSeconds > 0 ? p.gapCpu / p.gapSeconds * 100.0 : NAN; }},
+        // Net of the idle rate between calls, which the same load as the
+        // calls' bears (the idle window before them may have had another).
         {QStringLiteral("CPU per call (0.5 s connected), ms"), 1,
-         [&](const Peer &p) { return p.calls.empty() ? NAN : p.callCpu / double(p.calls.size()) * 1000.0; }},
-        // Also what each spent after its measured windows (requests after a
-        // call, database writes) while the others were being measured.
-        {QStringLiteral("CPU per call, whole run, ms"), 1,
-         [&](const Peer &p) {
-             const double idleRate = (p.idleAfter.runNs - p.idleBefore.runNs) / 1e9 / idleElapsed;
-             const double spent = p.last.cpuSeconds - p.warm.cpuSeconds
-                                  - idleRate * (p.last.takenSeconds - p.warm.takenSeconds);
-             return measuredCalls > 0 ? spent / measuredCalls * 1000.0 : NAN;
+         [](const Peer &p) {
+             return p.calls.empty() || p.gapSeconds <= 0
+                        ? NAN
+                        : (p.callCpu - p.gapCpu / p.gapSeconds * p.callSeconds) / double(p.calls.size()) * 1000.0;
          }},
         {QStringLiteral("memory per call (anon. PSS), KiB"), 2,
          [&](const Peer &p) {
@@ -705,7 +716,7 @@ int main(int argc, char **argv)
                     qPrintable(ratioText));
     }
     std::printf("ratio: the program's figure over the better peer's (below 1: the program is ahead); "
-                "idle figures over the one window, latencies medians, CPU per call a mean net of idle, memory "
+                "idle figures over the one window, latencies medians, CPU per call a mean net of the idle rate between calls, memory "
                 "per call the growth from call %d to call %d over those calls\n",
                 warmCalls, callsPerPeer);
     std::printf("codec of the calls: program %s, linphonec %s, baresip %s\n", qPrintable(kalimbara.codec()),

@@ -510,7 +510,9 @@ TEST_F(SipGuardTest, ConnectionsLeftOpenOverTcpAreBounded)
     const long grown = heapInUseKiB() - before;
     std::printf("%d connections left open: heap %+ld KiB\n", int(silent.size()), grown);
     if (!addressSanitized())
+    {
         EXPECT_LE(grown, SipStreamGuard::maxConnections * 120);
+    }
     h.pumpUntil([&] { return engineLog.join('\n').contains(QStringLiteral("dropped for a newer one")); }, 2000);
     EXPECT_TRUE(
         engineLog.join('\n').contains(QStringLiteral("a TCP connection dropped for a newer one while 32 were open")));

@@ -1,6 +1,7 @@
 #include "gui/chrome/chrome_pictures.h"
 
 #include <QGuiApplication>
+#include <QVariant>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -71,6 +72,10 @@ QPixmap ChromePictures::brandLogo(const QSize &size)
 
 QIcon ChromePictures::programIcon()
 {
+    // Drawn once and kept with the application: every window shares it.
+    static const char kept[] = "kalimbaraProgramIcon";
+    if (qGuiApp && qGuiApp->property(kept).isValid())
+        return qGuiApp->property(kept).value<QIcon>();
     QIcon icon;
     for (const int side : {16, 24, 32, 48, 64})
     {
@@ -89,6 +94,8 @@ QIcon ChromePictures::programIcon()
         painter.end();
         icon.addPixmap(pixmap);
     }
+    if (qGuiApp)
+        qGuiApp->setProperty(kept, QVariant::fromValue(icon));
     return icon;
 }
 

@@ -1,5 +1,7 @@
 #include "gui/chrome/form_fonts.h"
 
+#include "artwork/fitting_size.h"
+
 #include <QFontMetrics>
 #include <QVariant>
 #include <QWidget>
@@ -19,9 +21,20 @@ void fitTextsToWidths(const QList<QWidget *> &labels)
         return QFontMetrics(font).horizontalAdvance(text) > label->width() - 2;
     };
     QFont font = labels.first()->font();
-    while (font.pointSizeF() > 6
-           && std::any_of(labels.begin(), labels.end(), [&](const QWidget *label) { return cut(font, label); }))
-        font.setPointSizeF(font.pointSizeF() - 0.25);
+    const QFontMetrics startMetrics(font);
+    double room = 1;
+    for (const QWidget *label : labels)
+    {
+        const int width = startMetrics.horizontalAdvance(label->property("text").toString().remove(u'&'));
+        if (width > label->width() - 2)
+            room = std::min(room, double(label->width() - 2) / width);
+    }
+    const double start = font.pointSizeF();
+    font.setPointSizeF(largestFittingSize(start, 6, 0.25, room, [&](double size) {
+        QFont tried = font;
+        tried.setPointSizeF(size);
+        return std::none_of(labels.begin(), labels.end(), [&](const QWidget *label) { return cut(tried, label); });
+    }));
     for (QWidget *label : labels)
         label->setFont(font);
 }

@@ -90,8 +90,6 @@ LoginForm::LoginForm(ProgramState &state)
     m_wait = new QLabel(this);
     m_wait->setObjectName(QStringLiteral("QProGIF1"));
     m_wait->setGeometry(twips(2000, 1580, 495, 495));
-    m_waitMovie = new QMovie(Artwork::waitAnimationPath(), QByteArray(), this);
-    m_wait->setMovie(m_waitMovie);
     m_wait->hide();
 
     m_message = new QLabel(this);
@@ -142,12 +140,17 @@ void LoginForm::setBusy(bool busy)
     m_wait->setVisible(busy);
     if (busy)
     {
+        if (!m_waitMovie)
+        {
+            m_waitMovie = new QMovie(Artwork::waitAnimationPath(), QByteArray(), this);
+            m_wait->setMovie(m_waitMovie);
+        }
         m_waitMovie->start();
         showWaitPointer(this);
     }
     else
     {
-        m_waitMovie->stop();
+        stopWaitAnimation();
         restoreWaitPointer(this);
     }
 }
@@ -220,7 +223,19 @@ void LoginForm::giveBackWithMessage(const QString &message)
 void LoginForm::hideWaitAnimation()
 {
     m_wait->hide();
+    stopWaitAnimation();
+}
+
+void LoginForm::stopWaitAnimation()
+{
+    // The form stays, hidden, for the whole run once the main window is up:
+    // the animation's frames and its file are let go rather than kept with it.
+    if (!m_waitMovie)
+        return;
     m_waitMovie->stop();
+    m_wait->setMovie(nullptr);
+    delete m_waitMovie;
+    m_waitMovie = nullptr;
 }
 
 void LoginForm::completeLogin()

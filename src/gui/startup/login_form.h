@@ -73,6 +73,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void stopWaitAnimation();
     void refuse(const QString &notice, QLineEdit *focus);
     // The login's error handler: logged, the form given back with the code.
     void failLogin();
@@ -90,7 +91,7 @@ private:
     QLineEdit *m_password = nullptr; // txt_password
     QCheckBox *m_save = nullptr;     // chk_savepassword
     QLabel *m_wait = nullptr;        // QProGIF1
-    QMovie *m_waitMovie = nullptr;
+    QMovie *m_waitMovie = nullptr; // while the form waits
     QLabel *m_message = nullptr;     // lblMessage
     QPushButton *m_submit = nullptr; // btnsubmit
 };
