@@ -348,7 +348,8 @@ TEST_F(SipGuardTest, ManySendersCostBoundedMemory)
         ASSERT_EQ(warm.options("warm"), 200);
     }
     const long before = heapInUseKiB();
-    // Each sender the engine answers would keep a channel of 64 KB for good.
+    // Each sender the engine answers would keep a channel of 64 KB for an
+    // hour; all of these are heard of late, so none takes another's place.
     int answered = 0;
     std::vector<std::unique_ptr<SipProbe>> senders;
     for (int i = 0; i < SipSenderChannels::maxSenders + 100; ++i)
@@ -365,8 +366,104 @@ TEST_F(SipGuardTest, ManySendersCostBoundedMemory)
     EXPECT_LE(grown, SipSenderChannels::maxSenders * 80);
     // Those already heard still are.
     EXPECT_EQ(senders.front()->options("firstagain"), 200);
-    h.pumpUntil([&] { return engineLog.join('\n').contains(QStringLiteral("others are heard")); }, 2000);
-    EXPECT_TRUE(engineLog.join('\n').contains(QStringLiteral("a new sender while 128 others are heard")));
+    h.pumpUntil([&] { return engineLog.join('\n').contains(QStringLiteral("heard of late")); }, 2000);
+    EXPECT_TRUE(
+        engineLog.join('\n').contains(QStringLiteral("a new sender while 128 others are in use or heard of late")));
+}
+
+TEST_F(SipGuardTest, NewSendersTakeTheChannelsOfQuietOnes)
+{
+    // A transaction lives 64 T1, 3.2 s here; a sender heard within that keeps its channel.
+    engine.setTimings({.retransmitMs = 50});
+    startEngine();
+    {
+        SipProbe warm(port());
+        ASSERT_EQ(warm.options("warm"), 200);
+    }
+    const long before = heapInUseKiB();
+    std::vector<std::unique_ptr<SipProbe>> senders;
+    // Each says one thing and goes quiet.
+    for (int i = 0; i < SipSenderChannels::maxSenders; ++i)
+    {
+        senders.push_back(std::make_unique<SipProbe>(port()));
+        senders.back()->send(senders.back()->request("OPTIONS", "quiet" + QByteArray::number(i)));
+    }
+    // Once they are quiet, a new sender is heard (before, none was, for an hour).
+    SipProbe fresh(port());
+    ASSERT_EQ(fresh.options("fresh", 30000), 200);
+    // And so on: wave after wave, each one answered, in the same memory.
+    int answered = 0;
+    for (int i = 0; i < 2 * SipSenderChannels::maxSenders; ++i)
+    {
+        senders.push_back(std::make_unique<SipProbe>(port()));
+        if (senders.back()->options("wave" + QByteArray::number(i), 30000) != 200)
+            break;
+        ++answered;
+        EXPECT_LE(SipSenderChannels::senderChannels(), SipSenderChannels::maxSenders);
+    }
+    const long grown = heapInUseKiB() - before;
+    std::printf("%d senders after %d: %d answered, heap %+ld KiB\n", 2 * SipSenderChannels::maxSenders,
+                SipSenderChannels::maxSenders + 1, answered, grown);
+    EXPECT_EQ(answered, 2 * SipSenderChannels::maxSenders);
+    if (!addressSanitized())
+    {
+        EXPECT_LE(grown, SipSenderChannels::maxSenders * 80);
+    }
+}
+
+TEST_F(SipGuardTest, ACallKeepsItsChannelWhileNewSendersCome)
+{
+    engine.setTimings({.retransmitMs = 50, .silentMediaSeconds = 600});
+    startEngine();
+    SipProbe caller(port());
+    const QByteArray callId = "kept";
+    caller.send(caller.request("INVITE", callId,
+                               "Contact: <sip:2001@" + caller.here() + ">\r\nContent-Type: application/sdp\r\n",
+                               sdp(caller.port() + 2)));
+    ASSERT_TRUE(h.pumpUntil([&] { return h.view.incomingWindowOpen; }, 10000));
+    h.machine.incomingCall().accept();
+    int code = 0;
+    ASSERT_TRUE(h.pumpUntil([&] { return (code = caller.answerTo(callId, 10)) >= 200; }, 10000));
+    ASSERT_EQ(code, 200);
+    const QByteArray answer = caller.lastAnswer;
+    const int toAt = answer.indexOf("\r\nTo:") + 2;
+    const QByteArray to = answer.mid(toAt, answer.indexOf("\r\n", toAt) - toAt);
+    // In the dialog: the answer's To (its tag), a branch of its own.
+    const auto inDialog = [&](const QByteArray &method, int sequence) {
+        return caller.request(method, callId)
+            .replace("branch=z9hG4bK-" + callId, "branch=z9hG4bK-" + callId + method)
+            .replace("To: <sip:1001@" + caller.there() + ">", to)
+            .replace("CSeq: 1 " + method, "CSeq: " + QByteArray::number(sequence) + " " + method);
+    };
+    caller.send(inDialog("ACK", 1));
+    ASSERT_TRUE(h.pumpUntil([&] { return h.state.call.bConnected; }, 10000));
+
+    // The caller says nothing more; every other channel fills and goes quiet.
+    std::vector<std::unique_ptr<SipProbe>> senders;
+    for (int i = 0; i < SipSenderChannels::maxSenders; ++i)
+    {
+        senders.push_back(std::make_unique<SipProbe>(port()));
+        senders.back()->send(senders.back()->request("OPTIONS", "filler" + QByteArray::number(i)));
+    }
+    // New senders take their places; the call's channel, quiet longest, is not one of them.
+    for (int i = 0; i < SipSenderChannels::maxSenders; ++i)
+    {
+        senders.push_back(std::make_unique<SipProbe>(port()));
+        ASSERT_EQ(senders.back()->options("newcomer" + QByteArray::number(i), 30000), 200) << i;
+    }
+    sockaddr_in callerAddress{};
+    callerAddress.sin_family = AF_INET;
+    callerAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    callerAddress.sin_port = htons(quint16(caller.port()));
+    EXPECT_TRUE(SipSenderChannels::hasChannel(reinterpret_cast<const sockaddr *>(&callerAddress)));
+    h.pump.tick();
+    EXPECT_TRUE(h.state.call.bConnected);
+
+    // The caller hangs up, and is heard.
+    caller.send(inDialog("BYE", 2));
+    EXPECT_TRUE(h.pumpUntil(
+        [&] { return caller.answerTo(callId, 10) == 200 && caller.lastAnswer.contains("CSeq: 2 BYE"); }, 10000));
+    EXPECT_TRUE(h.pumpUntil([&] { return !h.state.call.bCallActive; }, 10000));
 }
 
 TEST_F(SipGuardTest, ACallWhoseDialogWouldGoOverTcpIsNotTaken)

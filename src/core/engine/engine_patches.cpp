@@ -27,7 +27,8 @@
 //    went away for a moment, or for anyone who reuses its branch. A message
 //    for no channel is not sent.
 // The receive routine of the SIP socket is replaced too (sip_receive_guard.cpp),
-// and the maker of a sender's channel (sip_sender_channels.cpp), and the
+// and the maker of a sender's channel and the listing of a channel
+// (sip_sender_channels.cpp), and the
 // stream reads and the maker of an accepted connection's channel
 // (sip_stream_guard.cpp).
 // What no header declares is in library_internals.h; the build accepts only

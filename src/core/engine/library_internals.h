@@ -15,6 +15,8 @@ typedef struct _LinphoneCore LinphoneCore;
 typedef struct _belle_sip_message belle_sip_message_t;
 typedef struct belle_sip_stack belle_sip_stack_t;
 typedef struct belle_sip_channel belle_sip_channel_t;
+typedef struct belle_sip_listening_point belle_sip_listening_point_t;
+typedef struct belle_sip_hop belle_sip_hop_t;
 struct addrinfo;
 
 extern "C"
@@ -24,6 +26,16 @@ extern "C"
     // sockets and the stack's timers instead of on a fixed cadence.
     void *linphone_core_get_sal(LinphoneCore *core);
     void *sal_get_stack_impl(void *sal);
+
+    // belle-sip: the channel a listening point holds for a peer's address
+    // (one it holds and has not closed), or null.
+    belle_sip_channel_t *_belle_sip_listening_point_get_channel(belle_sip_listening_point_t *lp,
+                                                                const belle_sip_hop_t *hop, const struct addrinfo *addr);
+    // belle-sip: a channel closed on purpose (its listeners told it is
+    // disconnected), and a channel taken out of its listening point's list,
+    // with the reference the list held.
+    void belle_sip_channel_force_close(belle_sip_channel_t *channel);
+    void belle_sip_listening_point_remove_channel(belle_sip_listening_point_t *lp, belle_sip_channel_t *channel);
 
     // Replaced, as the rest below.
     // liblinphone: an address (a SalAddress, belle-sip's header address) as text.
@@ -38,6 +50,8 @@ extern "C"
     belle_sip_channel_t *belle_sip_channel_new_udp_with_addr(belle_sip_stack_t *stack, int socket,
                                                              const char *bindAddress, int localPort,
                                                              const struct addrinfo *peer);
+    // belle-sip: a channel put into its listening point's list.
+    void belle_sip_listening_point_add_channel(belle_sip_listening_point_t *lp, belle_sip_channel_t *channel);
     // belle-sip: the stream channel made for a connection its TCP listening point accepted.
     belle_sip_channel_t *belle_sip_stream_channel_new_child(belle_sip_stack_t *stack, int socket,
                                                             struct sockaddr *remoteAddress, socklen_t length);

@@ -484,7 +484,7 @@ namespace SipDatagramGuard
         case Verdict::Unserved:
             return "a request the phone does not serve (refused)";
         case Verdict::TooManySenders:
-            return "a new sender while 128 others are heard";
+            return "a new sender while 128 others are in use or heard of late";
         case Verdict::OverBudget:
             return "a sender over its share of the engine";
         case Verdict::TooManyConnections:

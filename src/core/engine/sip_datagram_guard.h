@@ -49,7 +49,7 @@ namespace SipDatagramGuard
         UnservedContent, // a body the engine would unpack: multipart or any Content-Encoding
         OtherTransport,  // a Contact or Record-Route naming another transport (TCP or TLS over UDP, sips:)
         Unserved,        // SUBSCRIBE, NOTIFY, PUBLISH, REFER: the program makes calls only
-        TooManySenders,    // a new sender while SipSenderChannels::maxSenders are heard
+        TooManySenders,    // a new sender while SipSenderChannels::maxSenders are in use or heard of late
         OverBudget,      // the sender used up its share of the engine (decided by SipSourceBudget)
         TooManyConnections, // a TCP connection dropped for a newer one (SipStreamGuard::maxConnections)
         SlowMessage,        // a message over TCP not whole within SipStreamGuard::wholeWithin

@@ -12,6 +12,7 @@
 
 #include "core/engine/library_internals.h"
 #include "core/engine/library_routine.h"
+#include "core/engine/sip_sender_channels.h"
 #include "core/engine/sip_source_budget.h"
 
 namespace
@@ -177,6 +178,8 @@ extern "C" int belle_sip_channel_process_data(belle_sip_channel_t *channel, unsi
     const int result = library(channel, events);
     if (handled)
     {
+        // Only what passed keeps a sender's channel from being let go.
+        SipSenderChannels::heard(channel);
         const auto spent = std::min(threadTime() - before, SipSourceBudget::burst);
         GuardState &state = guardState();
         std::lock_guard lock(state.mutex);

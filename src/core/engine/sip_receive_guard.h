@@ -17,7 +17,8 @@ extern "C" ssize_t bctbx_recvfrom(int socket, void *buffer, size_t length, int f
                                   socklen_t *addressLength);
 // The channel's handling of what it received (belle_sip_channel_process_data,
 // declared in library_internals.h) is replaced too, to measure it: the engine
-// thread's time spent on a datagram is charged to its sender.
+// thread's time spent on a datagram is charged to its sender, and the
+// sender's channel counts as heard (SipSenderChannels).
 
 namespace SipReceiveGuard
 {
