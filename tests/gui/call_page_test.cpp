@@ -2,10 +2,12 @@
 // hanging up, a busy peer, incoming calls accepted and refused.
 #include <QDateTime>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <utility>
 #include <gtest/gtest.h>
 
 #include "gui/incoming_call/incoming_call_window.h"
@@ -218,6 +220,46 @@ TEST_F(CallPageTest, DeleteAndTabEditTheNumberWhileOtherKeysKeepTheNotice)
         EXPECT_EQ(answers.texts, QStringList{QStringLiteral("Numbers 0 to 9 only, please!")}) << key;
         EXPECT_EQ(field->text(), u"1245") << key;
     }
+}
+
+TEST_F(CallPageTest, KeysAndClicksThatReachTheWindowUnderANoticeDoNothing)
+{
+    auto callee = peer(QStringLiteral("uas_answer.xml"));
+    registeredWith(callee->address());
+    QLineEdit *field = main->callPage()->numberField();
+    field->setText(QStringLiteral("4420"));
+    QWidget *historyTab = main->findChild<QWidget *>(QStringLiteral("lblTab%1").arg(MainWindow::historyTab));
+    ASSERT_NE(historyTab, nullptr);
+    MessageAnswerer answers;
+    // What typing on fast, or a click, sends the window before the box has
+    // the focus: the window system still delivers it to the window. Sent in
+    // a turn of its own, not inside the answerer's timer.
+    const auto reachWindow = [&] {
+        for (QWidget *target : {static_cast<QWidget *>(main), static_cast<QWidget *>(field)})
+        {
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+            QCoreApplication::sendEvent(target, &enter);
+            QKeyEvent letter(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
+            QCoreApplication::sendEvent(target, &letter);
+        }
+        const QPointF inside(historyTab->width() / 2.0, historyTab->height() / 2.0);
+        QMouseEvent release(QEvent::MouseButtonRelease, inside, historyTab->mapToGlobal(inside), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(historyTab, &release);
+    };
+    bool sent = false;
+    answers.seen = [&](QWidget *) {
+        if (!std::exchange(sent, true))
+            QTimer::singleShot(0, main, reachWindow);
+    };
+    QKeyEvent letter(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(field, &letter);
+
+    EXPECT_EQ(answers.texts, QStringList{QStringLiteral("Numbers 0 to 9 only, please!")});
+    EXPECT_FALSE(fixture->state().call.bLineBusy);
+    EXPECT_EQ(main->currentTab(), 0);
+    EXPECT_TRUE(callee->received(QStringLiteral("INVITE ")).isEmpty());
+    EXPECT_TRUE(main->isEnabled());
 }
 
 TEST_F(CallPageTest, PadKeyInACallPlacedHereSendsItsEvent)

@@ -206,7 +206,7 @@ void CallPage::SetSliderLevels()
 bool CallPage::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()
-        && static_cast<QWidget *>(watched)->window() == window())
+        && static_cast<QWidget *>(watched)->window() == window() && takesInput(watched))
     {
         auto *key = static_cast<QKeyEvent *>(event);
         if (watched == m_number)
