@@ -262,6 +262,33 @@ TEST_F(CallPageTest, KeysAndClicksThatReachTheWindowUnderANoticeDoNothing)
     EXPECT_TRUE(main->isEnabled());
 }
 
+TEST_F(CallPageTest, TheSecondClickOfADoubleClickOnDialOrHangUpIsNoPress)
+{
+    auto callee = peer(QStringLiteral("uas_answer.xml"), {{QStringLiteral("ring_ms"), QStringLiteral("100")}});
+    registeredWith(callee->address());
+    main->callPage()->numberField()->setText(QStringLiteral("4420"));
+    // What a widget gets of a double-click: press, release, double-click, release.
+    const auto doubleClick = [](QPushButton *first, QPushButton *second) {
+        const QPointF inside(first->width() / 2.0, first->height() / 2.0);
+        const auto send = [&](QWidget *to, QEvent::Type type, Qt::MouseButtons held) {
+            QMouseEvent event(type, inside, to->mapToGlobal(inside), Qt::LeftButton, held, Qt::NoModifier);
+            QCoreApplication::sendEvent(to, &event);
+        };
+        send(first, QEvent::MouseButtonPress, Qt::LeftButton);
+        send(first, QEvent::MouseButtonRelease, Qt::NoButton);
+        send(second, QEvent::MouseButtonDblClick, Qt::LeftButton);
+        send(second, QEvent::MouseButtonRelease, Qt::NoButton);
+    };
+    doubleClick(main->callPage()->dialButton(), main->callPage()->hangupButton());
+    ASSERT_TRUE(waitFor([&] { return fixture->state().call.bConnected; }, 10000));
+    EXPECT_TRUE(fixture->state().call.bLineBusy);
+
+    doubleClick(main->callPage()->hangupButton(), main->callPage()->dialButton());
+    ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bCallActive; }, 5000));
+    EXPECT_FALSE(fixture->state().call.bLineBusy);
+    EXPECT_EQ(callee->countReceived(QStringLiteral("INVITE ")), 1);
+}
+
 TEST_F(CallPageTest, PadKeyInACallPlacedHereSendsItsEvent)
 {
     const int rtpPort = TelephonyHarness::freeUdpPort(true);

@@ -205,6 +205,11 @@ void CallPage::SetSliderLevels()
 
 bool CallPage::eventFilter(QObject *watched, QEvent *event)
 {
+    // The second click of a double-click lands on the button that took the
+    // first one's place: it hung up the call just placed (billed once
+    // connected) or dialled again the one just ended. It is no press.
+    if (event->type() == QEvent::MouseButtonDblClick && (watched == m_dialButton || watched == m_hangupButton))
+        return true;
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()
         && static_cast<QWidget *>(watched)->window() == window() && takesInput(watched))
     {
