@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "qt_printers.h"
+#include "test_support.h"
 #include "gui/chrome/message_dialog.h"
 #include "gui/chrome/chrome_pictures.h"
 
@@ -396,4 +397,21 @@ TEST_F(MessageDialogTest, WithoutOwnerTheBoxIsCentredOnTheScreen)
     EXPECT_EQ(answerWord(ShowMessage(QStringLiteral("Loading failed"), nullptr, true, QStringLiteral("Exit"))),
               QStringLiteral("Yes"));
     EXPECT_LE((placed - screen.center()).manhattanLength(), 2);
+}
+
+TEST_F(MessageDialogTest, TheOwnersFocusReturnsToTheControlThatHadIt)
+{
+    // The first control of the chain stands for Minimise; the focus sits on the second.
+    auto *first = new QPushButton(QStringLiteral("first"), &m_owner);
+    auto *second = new QPushButton(QStringLiteral("second"), &m_owner);
+    first->show();
+    second->show();
+    m_owner.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return m_owner.isActiveWindow(); }, 5000));
+    second->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), second);
+    whenShown([](MessageDialog &box) { clickButton(button(box, "cmdYes")); });
+    ShowMessage(QStringLiteral("Account recharged successfully."), &m_owner, true, QStringLiteral("Ok"));
+    ASSERT_TRUE(waitFor([&] { return m_owner.isActiveWindow(); }, 5000));
+    EXPECT_EQ(QApplication::focusWidget(), second);
 }

@@ -173,6 +173,11 @@ MessageAnswer ShowMessage(const QString &messageText, QWidget *owner, bool singl
                 ownerWindow ? ownerWindow->screen() : nullptr);
 
     const bool disablesOwner = ownerWindow && ownerWindow->isEnabled();
+    // Disabling the owner takes the focus from its control, and on coming
+    // back Qt would give it to the first control of the chain (Minimise,
+    // where the next Enter minimises, and typing goes nowhere): it returns
+    // to the control that had it, as on the system the design comes from.
+    const QPointer<QWidget> ownerFocus = disablesOwner ? ownerWindow->focusWidget() : nullptr;
     if (disablesOwner)
         ownerWindow->setEnabled(false);
     // A child window follows its parent's state; the box itself stays usable.
@@ -212,6 +217,8 @@ MessageAnswer ShowMessage(const QString &messageText, QWidget *owner, bool singl
     if (disablesOwner && ownerWindow)
     {
         ownerWindow->setEnabled(true);
+        if (ownerFocus && ownerFocus->window() == ownerWindow && ownerFocus->isVisible() && ownerFocus->isEnabled())
+            ownerFocus->setFocus(Qt::OtherFocusReason);
         ownerWindow->activateWindow();
     }
     delete dialog.data();
