@@ -314,6 +314,22 @@ TEST_F(DesktopTest, TheIncomingWindowAnswersTheKeyboardAndNoNoticeShowsToAPerson
     }
 }
 
+TEST_F(DesktopTest, TheWindowManagersCloseOfTheIncomingWindowRefusesTheCall)
+{
+    main->bringForward();
+    ASSERT_TRUE(waitFor([&] { return main->isAttended(); }, 5000));
+    // Never missed while the test runs: only the close can refuse it.
+    incoming().setTimings(IncomingCall::ringIntervalMs, 60000);
+    auto sipp = caller(QStringLiteral("uac_incoming_rejected.xml"));
+    ASSERT_TRUE(waitFor([&] { return ringingWindow() && ringingWindow()->windowHandle()->isExposed(); }, 10000));
+    closeAsTheWindowManagerDoes(*ringingWindow());
+    ASSERT_TRUE(waitFor([&] { return !sipp->isRunning(); }, 10000));
+    EXPECT_EQ(sipp->exitCode(), 0) << sipp->errors().toStdString();
+    EXPECT_EQ(ringingWindow(), nullptr);
+    EXPECT_TRUE(waitFor([&] { return !fixture->state().call.bLineBusy; }, 5000));
+    EXPECT_FALSE(dailyLogText(fixture->state()).contains(QStringLiteral("Missed Call From")));
+}
+
 TEST_F(DesktopTest, TheWindowManagersCloseAsksFirstAndNamesACallInProgress)
 {
     main->bringForward();
