@@ -54,6 +54,31 @@ namespace
         QCoreApplication::sendEvent(target, &up);
     }
 
+    // Counts the times a window became the active one, from its activation
+    // changes (the box's filter takes the activation event itself).
+    class OwnerActivations final : public QObject
+    {
+    public:
+        explicit OwnerActivations(QWidget &window)
+            : m_window(window)
+        {
+            window.installEventFilter(this);
+        }
+        int count() const { return m_count; }
+
+    protected:
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (watched == &m_window && event->type() == QEvent::ActivationChange && m_window.isActiveWindow())
+                ++m_count;
+            return false;
+        }
+
+    private:
+        QWidget &m_window;
+        int m_count = 0;
+    };
+
     // Each test answers from inside the wait, through the event loop that the
     // wait runs; a box nobody answers is closed after a while so no test hangs.
     class MessageDialogTest : public testing::Test
@@ -414,4 +439,23 @@ TEST_F(MessageDialogTest, TheOwnersFocusReturnsToTheControlThatHadIt)
     ShowMessage(QStringLiteral("Account recharged successfully."), &m_owner, true, QStringLiteral("Ok"));
     ASSERT_TRUE(waitFor([&] { return m_owner.isActiveWindow(); }, 5000));
     EXPECT_EQ(QApplication::focusWidget(), second);
+}
+
+TEST_F(MessageDialogTest, AClickOnTheDisabledOwnerLeavesTheKeyboardWithTheBox)
+{
+    int ownerActivations = 0;
+    OwnerActivations counter(m_owner);
+    bool boxActiveAgain = false;
+    whenShown([&](MessageDialog &box) {
+        if (!waitFor([&] { return box.isActiveWindow(); }, 4000))
+            ADD_FAILURE() << "the box was never active";
+        // What the window manager does with a click on the owner.
+        const int before = counter.count();
+        m_owner.activateWindow();
+        boxActiveAgain = waitFor([&] { return counter.count() > before && box.isActiveWindow(); }, 4000);
+        ownerActivations = counter.count() - before;
+        clickButton(button(box, "cmdYes"));
+    });
+    ShowMessage(QStringLiteral("Numbers 0 to 9 only, please!"), &m_owner, true, QStringLiteral("Ok"));
+    EXPECT_TRUE(boxActiveAgain) << ownerActivations << " activations of the owner";
 }

@@ -201,6 +201,8 @@ bool AudioWizard::present(QWidget *owner, bool fromMainWindow)
     m_owner = owner;
     const QScreen *screen = owner && fromMainWindow ? owner->screen() : QGuiApplication::primaryScreen();
     placeWindow(this, fromMainWindow && owner ? owner->frameGeometry() : QRect(), screen);
+    if (m_owner && !m_ownerActivation)
+        m_ownerActivation = new ActivationPassedOn(m_owner, this);
     if (m_owner)
         m_owner->setEnabled(false);
     show();

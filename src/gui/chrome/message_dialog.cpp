@@ -139,6 +139,26 @@ void MessageDialog::answer(const QString &word)
     hide();
 }
 
+ActivationPassedOn::ActivationPassedOn(QWidget *owner, QWidget *waiting)
+    : QObject(waiting)
+    , m_owner(owner)
+    , m_waiting(waiting)
+{
+    owner->installEventFilter(this);
+}
+
+bool ActivationPassedOn::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::WindowActivate || watched != m_owner || !m_waiting || m_owner->isEnabled()
+        || !m_waiting->isVisible())
+        return false;
+    // Taken here, so that a box stacked over another keeps it (its filter,
+    // installed last, runs first).
+    m_waiting->raise();
+    m_waiting->activateWindow();
+    return true;
+}
+
 QString answerWord(MessageAnswer answer)
 {
     switch (answer)
@@ -182,6 +202,8 @@ MessageAnswer ShowMessage(const QString &messageText, QWidget *owner, bool singl
         ownerWindow->setEnabled(false);
     // A child window follows its parent's state; the box itself stays usable.
     dialog->setEnabled(true);
+    if (ownerWindow)
+        new ActivationPassedOn(ownerWindow, dialog);
     dialog->show();
     dialog->activateWindow();
 
