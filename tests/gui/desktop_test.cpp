@@ -330,6 +330,20 @@ TEST_F(DesktopTest, TheWindowManagersCloseOfTheIncomingWindowRefusesTheCall)
     EXPECT_FALSE(dailyLogText(fixture->state()).contains(QStringLiteral("Missed Call From")));
 }
 
+TEST_F(DesktopTest, TheWindowManagersCloseOfTheLoginFormEndsTheProgram)
+{
+    main->hide();
+    LoginForm &login = *program->loginForm();
+    login.show();
+    ASSERT_TRUE(waitFor([&] { return login.windowHandle()->isExposed(); }, 5000));
+    bool ended = false;
+    QObject::connect(program.get(), &Program::finished, [&] { ended = true; });
+    closeAsTheWindowManagerDoes(login);
+    EXPECT_TRUE(waitFor([&] { return ended; }, 5000));
+    EXPECT_TRUE(fixture->state().bExiting);
+    EXPECT_TRUE(dailyLogText(fixture->state()).contains(logStopMarker));
+}
+
 TEST_F(DesktopTest, TheWindowManagersCloseAsksFirstAndNamesACallInProgress)
 {
     main->bringForward();
