@@ -159,7 +159,7 @@ QString toneFileFor(QChar key)
     return {};
 }
 
-NumberKeyAction numberKeyAction(QChar key, bool lineBusy, bool dtmfRuleHolds)
+NumberKeyAction numberKeyAction(QChar key, bool lineBusy, bool dtmfRuleHolds, bool held)
 {
     NumberKeyAction action;
     const bool dialKey = (key >= u'0' && key <= u'9') || key == u'*' || key == u'#';
@@ -174,13 +174,13 @@ NumberKeyAction numberKeyAction(QChar key, bool lineBusy, bool dtmfRuleHolds)
     action.sendDtmf = dialKey && dtmfRuleHolds;
     if (enter)
     {
-        action.hangUp = lineBusy;
-        action.dial = !lineBusy;
+        action.hangUp = lineBusy && !held;
+        action.dial = !lineBusy && !held;
         action.discard = true;
     }
     if (escape)
     {
-        action.hangUp = lineBusy;
+        action.hangUp = lineBusy && !held;
         action.discard = true;
     }
     if (dialKey)

@@ -520,7 +520,8 @@ bool CallPage::numberFieldKey(QKeyEvent *event)
         key = event->text().front();
     else
         return false; // arrows, Home, End: the field's own
-    const NumberKeyAction action = numberKeyAction(key, m_state.call.bLineBusy, dial() && dial()->dtmfRuleHolds());
+    const NumberKeyAction action = numberKeyAction(key, m_state.call.bLineBusy, dial() && dial()->dtmfRuleHolds(),
+                                                   event->isAutoRepeat());
     if (action.notice)
     {
         refuseKey();
@@ -557,7 +558,8 @@ bool CallPage::pageKey(QKeyEvent *event)
         && event->key() != Qt::Key_Escape)
         return false;
     QChar key = event->text().isEmpty() ? QChar(event->key() == Qt::Key_Escape ? 27 : 13) : event->text().front();
-    const NumberKeyAction action = numberKeyAction(key, m_state.call.bLineBusy, dial() && dial()->dtmfRuleHolds());
+    const NumberKeyAction action = numberKeyAction(key, m_state.call.bLineBusy, dial() && dial()->dtmfRuleHolds(),
+                                                   event->isAutoRepeat());
     if (action.notice)
     {
         refuseKey();
