@@ -1,6 +1,8 @@
 // The call page over the real engine and sipp peers: dialling, the clock,
 // hanging up, a busy peer, incoming calls accepted and refused.
+#include <QClipboard>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLabel>
@@ -220,6 +222,31 @@ TEST_F(CallPageTest, DeleteAndTabEditTheNumberWhileOtherKeysKeepTheNotice)
         EXPECT_EQ(answers.texts, QStringList{QStringLiteral("Numbers 0 to 9 only, please!")}) << key;
         EXPECT_EQ(field->text(), u"1245") << key;
     }
+}
+
+TEST_F(CallPageTest, APasteByTheMenuOrTheSelectionTakesANumberOnly)
+{
+    QLineEdit *field = main->callPage()->numberField();
+    field->setText(QStringLiteral("12"));
+    const struct
+    {
+        const char *pasted;
+        const char *after;
+    } cases[] = {
+        {"abc +44 (20) 7946-0000", "12"},
+        {"\u202e99", "12"},
+        {"34*#", "1234*#"},
+    };
+    for (const auto &c : cases)
+    {
+        // The field's menu pastes the clipboard; the middle button inserts the selection.
+        QGuiApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
+        field->end(false);
+        field->paste();
+        EXPECT_EQ(field->text(), QString::fromLatin1(c.after)) << c.pasted;
+    }
+    field->insert(QStringLiteral("1 2"));
+    EXPECT_EQ(field->text(), u"1234*#");
 }
 
 TEST_F(CallPageTest, KeysAndClicksThatReachTheWindowUnderANoticeDoNothing)

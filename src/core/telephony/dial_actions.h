@@ -72,6 +72,9 @@ struct NumberKeyAction
     bool sendDtmf = false;
     QString toneFile;          // the key's tone, empty for none
 };
+// A key that may stand in a number: a digit, "*" or "#".
+bool isDialKey(QChar key);
+
 // held: the keyboard's repeat of a key held down. A held Enter or Escape acts
 // once, at its first press: held on, Enter dialled and hung up by turns, a
 // call placed and dropped (and billed) a dozen times a second.

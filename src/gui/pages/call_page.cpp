@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QThread>
+#include <QValidator>
+#include <algorithm>
 
 #include "core/account/last_call_detail.h"
 #include "core/audio/mixer.h"
@@ -29,6 +31,20 @@ namespace
     constexpr char padKeys[12] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'};
     constexpr int padLeft[3] = {255, 1815, 3375};
     constexpr int padTop[4] = {1545, 2535, 3525, 4515};
+
+    // What the number field takes in by other ways than its keys, which the
+    // page's key rules decide: a paste from the selection (the middle
+    // button), the field's menu or a drop brings only digits, "*" and "#",
+    // or nothing, as Ctrl+V does.
+    class DialTextValidator final : public QValidator
+    {
+    public:
+        using QValidator::QValidator;
+        State validate(QString &input, int &) const override
+        {
+            return std::all_of(input.cbegin(), input.cend(), isDialKey) ? Acceptable : Invalid;
+        }
+    };
 }
 
 CallPage::CallPage(ProgramState &state, QWidget *parent)
@@ -113,6 +129,7 @@ void CallPage::buildNumberField()
     m_number->setAccessibleName(QStringLiteral("Number to call"));
     m_number->setGeometry(Twips::toPixels(360, 1140, 3900, 320));
     m_number->setMaxLength(50);
+    m_number->setValidator(new DialTextValidator(m_number));
     m_number->setAlignment(Qt::AlignCenter);
     m_number->setFrame(false);
     m_number->setStyleSheet(QStringLiteral("background: rgb(191,191,191); color: black; font-weight: bold;"));
