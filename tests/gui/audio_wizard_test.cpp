@@ -2,6 +2,7 @@
 // and a microphone that hears a sine tone of the test's own: the first run,
 // the shortcut, the device choice, the speaker test and the microphone test.
 #include <qcoro/qcorotask.h>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
@@ -266,4 +267,41 @@ TEST_F(AudioWizardTest, FromTheShortcutWithSavedDevicesAndAnOutputThatGoes)
     EXPECT_FALSE(wizard->isVisible());
     EXPECT_TRUE(main.isEnabled());
     EXPECT_TRUE(main.isVisible());
+}
+
+TEST_F(AudioWizardTest, TheFocusMovesWithThePagesToTheButtonOfTheSameKind)
+{
+    fixture->markAudioTuned();
+    ASSERT_EQ(runStart(), Program::Outcome::LoginShown);
+    MainWindow &main = *program->mainWindow();
+    main.show();
+    main.openAudioWizard(true);
+    AudioWizard *wizard = program->audioWizard();
+    ASSERT_NE(wizard, nullptr);
+    wizard->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return wizard->isActiveWindow(); }, 5000));
+    const struct
+    {
+        QPushButton *pressed;
+        int pageAfter;
+        QPushButton *focusAfter;
+    } steps[] = {
+        {wizard->nextButton(1), 2, wizard->nextButton(2)},
+        // Page 1 has no Back: its Next.
+        {wizard->backButton(2), 1, wizard->nextButton(1)},
+        {wizard->nextButton(1), 2, wizard->nextButton(2)},
+        {wizard->nextButton(2), 3, wizard->nextButton(3)},
+        {wizard->backButton(3), 2, wizard->backButton(2)},
+    };
+    for (const auto &step : steps)
+    {
+        SCOPED_TRACE(step.pressed->objectName().toStdString());
+        step.pressed->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), step.pressed);
+        step.pressed->click();
+        ASSERT_EQ(wizard->page(), step.pageAfter);
+        EXPECT_EQ(QApplication::focusWidget(), step.focusAfter)
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    }
+    emit wizard->chrome()->closePictureClicked();
 }

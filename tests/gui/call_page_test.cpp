@@ -1,11 +1,15 @@
 // The call page over the real engine and sipp peers: dialling, the clock,
 // hanging up, a busy peer, incoming calls accepted and refused.
+#include <QClipboard>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <utility>
 #include <gtest/gtest.h>
 
 #include "gui/incoming_call/incoming_call_window.h"
@@ -218,6 +222,98 @@ TEST_F(CallPageTest, DeleteAndTabEditTheNumberWhileOtherKeysKeepTheNotice)
         EXPECT_EQ(answers.texts, QStringList{QStringLiteral("Numbers 0 to 9 only, please!")}) << key;
         EXPECT_EQ(field->text(), u"1245") << key;
     }
+}
+
+TEST_F(CallPageTest, APasteByTheMenuOrTheSelectionTakesANumberOnly)
+{
+    QLineEdit *field = main->callPage()->numberField();
+    field->setText(QStringLiteral("12"));
+    const struct
+    {
+        const char *pasted;
+        const char *after;
+    } cases[] = {
+        {"abc +44 (20) 7946-0000", "12"},
+        {"\u202e99", "12"},
+        {"34*#", "1234*#"},
+    };
+    for (const auto &c : cases)
+    {
+        // The field's menu pastes the clipboard; the middle button inserts the selection.
+        QGuiApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
+        field->end(false);
+        field->paste();
+        EXPECT_EQ(field->text(), QString::fromLatin1(c.after)) << c.pasted;
+    }
+    field->insert(QStringLiteral("1 2"));
+    EXPECT_EQ(field->text(), u"1234*#");
+}
+
+TEST_F(CallPageTest, KeysAndClicksThatReachTheWindowUnderANoticeDoNothing)
+{
+    auto callee = peer(QStringLiteral("uas_answer.xml"));
+    registeredWith(callee->address());
+    QLineEdit *field = main->callPage()->numberField();
+    field->setText(QStringLiteral("4420"));
+    QWidget *historyTab = main->findChild<QWidget *>(QStringLiteral("lblTab%1").arg(MainWindow::historyTab));
+    ASSERT_NE(historyTab, nullptr);
+    MessageAnswerer answers;
+    // What typing on fast, or a click, sends the window before the box has
+    // the focus: the window system still delivers it to the window. Sent in
+    // a turn of its own, not inside the answerer's timer.
+    const auto reachWindow = [&] {
+        for (QWidget *target : {static_cast<QWidget *>(main), static_cast<QWidget *>(field)})
+        {
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+            QCoreApplication::sendEvent(target, &enter);
+            QKeyEvent letter(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
+            QCoreApplication::sendEvent(target, &letter);
+        }
+        const QPointF inside(historyTab->width() / 2.0, historyTab->height() / 2.0);
+        QMouseEvent release(QEvent::MouseButtonRelease, inside, historyTab->mapToGlobal(inside), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(historyTab, &release);
+    };
+    bool sent = false;
+    answers.seen = [&](QWidget *) {
+        if (!std::exchange(sent, true))
+            QTimer::singleShot(0, main, reachWindow);
+    };
+    QKeyEvent letter(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(field, &letter);
+
+    EXPECT_EQ(answers.texts, QStringList{QStringLiteral("Numbers 0 to 9 only, please!")});
+    EXPECT_FALSE(fixture->state().call.bLineBusy);
+    EXPECT_EQ(main->currentTab(), 0);
+    EXPECT_TRUE(callee->received(QStringLiteral("INVITE ")).isEmpty());
+    EXPECT_TRUE(main->isEnabled());
+}
+
+TEST_F(CallPageTest, TheSecondClickOfADoubleClickOnDialOrHangUpIsNoPress)
+{
+    auto callee = peer(QStringLiteral("uas_answer.xml"), {{QStringLiteral("ring_ms"), QStringLiteral("100")}});
+    registeredWith(callee->address());
+    main->callPage()->numberField()->setText(QStringLiteral("4420"));
+    // What a widget gets of a double-click: press, release, double-click, release.
+    const auto doubleClick = [](QPushButton *first, QPushButton *second) {
+        const QPointF inside(first->width() / 2.0, first->height() / 2.0);
+        const auto send = [&](QWidget *to, QEvent::Type type, Qt::MouseButtons held) {
+            QMouseEvent event(type, inside, to->mapToGlobal(inside), Qt::LeftButton, held, Qt::NoModifier);
+            QCoreApplication::sendEvent(to, &event);
+        };
+        send(first, QEvent::MouseButtonPress, Qt::LeftButton);
+        send(first, QEvent::MouseButtonRelease, Qt::NoButton);
+        send(second, QEvent::MouseButtonDblClick, Qt::LeftButton);
+        send(second, QEvent::MouseButtonRelease, Qt::NoButton);
+    };
+    doubleClick(main->callPage()->dialButton(), main->callPage()->hangupButton());
+    ASSERT_TRUE(waitFor([&] { return fixture->state().call.bConnected; }, 10000));
+    EXPECT_TRUE(fixture->state().call.bLineBusy);
+
+    doubleClick(main->callPage()->hangupButton(), main->callPage()->dialButton());
+    ASSERT_TRUE(waitFor([&] { return !fixture->state().call.bCallActive; }, 5000));
+    EXPECT_FALSE(fixture->state().call.bLineBusy);
+    EXPECT_EQ(callee->countReceived(QStringLiteral("INVITE ")), 1);
 }
 
 TEST_F(CallPageTest, PadKeyInACallPlacedHereSendsItsEvent)

@@ -314,6 +314,36 @@ TEST_F(DesktopTest, TheIncomingWindowAnswersTheKeyboardAndNoNoticeShowsToAPerson
     }
 }
 
+TEST_F(DesktopTest, TheWindowManagersCloseOfTheIncomingWindowRefusesTheCall)
+{
+    main->bringForward();
+    ASSERT_TRUE(waitFor([&] { return main->isAttended(); }, 5000));
+    // Never missed while the test runs: only the close can refuse it.
+    incoming().setTimings(IncomingCall::ringIntervalMs, 60000);
+    auto sipp = caller(QStringLiteral("uac_incoming_rejected.xml"));
+    ASSERT_TRUE(waitFor([&] { return ringingWindow() && ringingWindow()->windowHandle()->isExposed(); }, 10000));
+    closeAsTheWindowManagerDoes(*ringingWindow());
+    ASSERT_TRUE(waitFor([&] { return !sipp->isRunning(); }, 10000));
+    EXPECT_EQ(sipp->exitCode(), 0) << sipp->errors().toStdString();
+    EXPECT_EQ(ringingWindow(), nullptr);
+    EXPECT_TRUE(waitFor([&] { return !fixture->state().call.bLineBusy; }, 5000));
+    EXPECT_FALSE(dailyLogText(fixture->state()).contains(QStringLiteral("Missed Call From")));
+}
+
+TEST_F(DesktopTest, TheWindowManagersCloseOfTheLoginFormEndsTheProgram)
+{
+    main->hide();
+    LoginForm &login = *program->loginForm();
+    login.show();
+    ASSERT_TRUE(waitFor([&] { return login.windowHandle()->isExposed(); }, 5000));
+    bool ended = false;
+    QObject::connect(program.get(), &Program::finished, [&] { ended = true; });
+    closeAsTheWindowManagerDoes(login);
+    EXPECT_TRUE(waitFor([&] { return ended; }, 5000));
+    EXPECT_TRUE(fixture->state().bExiting);
+    EXPECT_TRUE(dailyLogText(fixture->state()).contains(logStopMarker));
+}
+
 TEST_F(DesktopTest, TheWindowManagersCloseAsksFirstAndNamesACallInProgress)
 {
     main->bringForward();

@@ -1,5 +1,6 @@
 // The History page against the fake operator over real HTTP(S): pages of
 // calls in the chosen time zone, the four displays and the paging buttons.
+#include <QApplication>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QPushButton>
@@ -173,4 +174,35 @@ TEST_F(HistoryPageTest, TheColumnsFitTheListAndALongCountryReadsWholeInItsTip)
     }
     // A full page is seen whole.
     EXPECT_LE(list->visualItemRect(list->topLevelItem(14)).bottom(), list->viewport()->height());
+}
+
+TEST_F(HistoryPageTest, AButtonPressedFromTheKeyboardKeepsTheFocusOnThePageWhileItLoads)
+{
+    callsMade(30);
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return main->isActiveWindow(); }, 5000));
+    main->clickTab(MainWindow::historyTab);
+    loaded();
+    const struct
+    {
+        QPushButton *pressed;
+        QPushButton *focusAfter;
+    } steps[] = {
+        {page->nextButton(), page->nextButton()},
+        // The last page: Next goes disabled, Refresh takes the focus.
+        {page->nextButton(), page->refreshButton()},
+        {page->previousButton(), page->previousButton()},
+        {page->refreshButton(), page->refreshButton()},
+    };
+    for (const auto &step : steps)
+    {
+        SCOPED_TRACE(step.pressed->text().toStdString());
+        step.pressed->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), step.pressed);
+        step.pressed->click();
+        loaded();
+        EXPECT_EQ(QApplication::focusWidget(), step.focusAfter)
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    }
 }

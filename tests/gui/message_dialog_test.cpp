@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "qt_printers.h"
+#include "test_support.h"
 #include "gui/chrome/message_dialog.h"
 #include "gui/chrome/chrome_pictures.h"
 
@@ -52,6 +53,31 @@ namespace
         QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
         QCoreApplication::sendEvent(target, &up);
     }
+
+    // Counts the times a window became the active one, from its activation
+    // changes (the box's filter takes the activation event itself).
+    class OwnerActivations final : public QObject
+    {
+    public:
+        explicit OwnerActivations(QWidget &window)
+            : m_window(window)
+        {
+            window.installEventFilter(this);
+        }
+        int count() const { return m_count; }
+
+    protected:
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (watched == &m_window && event->type() == QEvent::ActivationChange && m_window.isActiveWindow())
+                ++m_count;
+            return false;
+        }
+
+    private:
+        QWidget &m_window;
+        int m_count = 0;
+    };
 
     // Each test answers from inside the wait, through the event loop that the
     // wait runs; a box nobody answers is closed after a while so no test hangs.
@@ -396,4 +422,40 @@ TEST_F(MessageDialogTest, WithoutOwnerTheBoxIsCentredOnTheScreen)
     EXPECT_EQ(answerWord(ShowMessage(QStringLiteral("Loading failed"), nullptr, true, QStringLiteral("Exit"))),
               QStringLiteral("Yes"));
     EXPECT_LE((placed - screen.center()).manhattanLength(), 2);
+}
+
+TEST_F(MessageDialogTest, TheOwnersFocusReturnsToTheControlThatHadIt)
+{
+    // The first control of the chain stands for Minimise; the focus sits on the second.
+    auto *first = new QPushButton(QStringLiteral("first"), &m_owner);
+    auto *second = new QPushButton(QStringLiteral("second"), &m_owner);
+    first->show();
+    second->show();
+    m_owner.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return m_owner.isActiveWindow(); }, 5000));
+    second->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), second);
+    whenShown([](MessageDialog &box) { clickButton(button(box, "cmdYes")); });
+    ShowMessage(QStringLiteral("Account recharged successfully."), &m_owner, true, QStringLiteral("Ok"));
+    ASSERT_TRUE(waitFor([&] { return m_owner.isActiveWindow(); }, 5000));
+    EXPECT_EQ(QApplication::focusWidget(), second);
+}
+
+TEST_F(MessageDialogTest, AClickOnTheDisabledOwnerLeavesTheKeyboardWithTheBox)
+{
+    int ownerActivations = 0;
+    OwnerActivations counter(m_owner);
+    bool boxActiveAgain = false;
+    whenShown([&](MessageDialog &box) {
+        if (!waitFor([&] { return box.isActiveWindow(); }, 4000))
+            ADD_FAILURE() << "the box was never active";
+        // What the window manager does with a click on the owner.
+        const int before = counter.count();
+        m_owner.activateWindow();
+        boxActiveAgain = waitFor([&] { return counter.count() > before && box.isActiveWindow(); }, 4000);
+        ownerActivations = counter.count() - before;
+        clickButton(button(box, "cmdYes"));
+    });
+    ShowMessage(QStringLiteral("Numbers 0 to 9 only, please!"), &m_owner, true, QStringLiteral("Ok"));
+    EXPECT_TRUE(boxActiveAgain) << ownerActivations << " activations of the owner";
 }

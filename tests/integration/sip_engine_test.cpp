@@ -131,11 +131,46 @@ TEST_F(SipEngineTest, LogsInThroughTheEncryptionServer)
     EXPECT_TRUE(h.logText().contains(QStringLiteral("--------------SIP REGISTRATION SUCCESSFUL-----------------")));
 }
 
+TEST_F(SipEngineTest, AUserNameASipAddressCannotCarryAsItIsGoesEscaped)
+{
+    const struct
+    {
+        const char16_t *user;
+        const char *fromUser;
+    } cases[] = {
+        {u"jo smith", "jo%20smith"},
+        {u"jo@example.org", "jo%40example.org"},
+        {u"d\t\u05de\u202eab\U0001F600", "d%09%D7%9E%E2%80%AEab%F0%9F%98%80"},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.fromUser);
+        auto encryption = peer(QStringLiteral("registrar_by_uri.xml"),
+                               {{QStringLiteral("other_code"), QStringLiteral("200")}});
+        h.state.config.EncryptionServers = {encryption->address()};
+        h.state.config.SipServers = {QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort())};
+        h.state.settings.UserId = QString::fromUtf16(c.user);
+        h.login.messages.clear();
+        h.walk.beginLogin();
+        ASSERT_TRUE(loginEnds()) << h.logText().toStdString();
+        // The digest with the name as typed, the addresses with it escaped
+        // (the engine writes the escapes' hex digits in either case).
+        EXPECT_TRUE(h.login.messages.isEmpty()) << h.login.messages.join(u'|').toStdString();
+        const QStringList registers = encryption->received(QStringLiteral("REGISTER "));
+        ASSERT_FALSE(registers.isEmpty());
+        EXPECT_TRUE(registers.first().contains(QStringLiteral("From: <sip:%1@").arg(QLatin1String(c.fromUser)),
+                                               Qt::CaseInsensitive))
+            << registers.first().toStdString();
+        h.walk.SipShutdown();
+    }
+}
+
 TEST_F(SipEngineTest, ARegistrarWhoseRealmIsItsBareHostIsAnswered)
 {
     // A standard registrar names its domain alone as the realm, not host:port.
-    auto encryption = peer(QStringLiteral("registrar_by_uri.xml"), {{QStringLiteral("other_code"), QStringLiteral("200")},
-                                                                    {QStringLiteral("realm"), QStringLiteral("127.0.0.1")}});
+    auto encryption = peer(QStringLiteral("registrar_by_uri.xml"),
+                           {{QStringLiteral("other_code"), QStringLiteral("200")},
+                            {QStringLiteral("realm"), QStringLiteral("127.0.0.1")}});
     h.state.config.EncryptionServers = {encryption->address()};
     h.state.config.SipServers = {QStringLiteral("127.0.0.1:%1").arg(TelephonyHarness::freeUdpPort())};
     h.walk.beginLogin();

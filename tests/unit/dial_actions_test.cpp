@@ -145,30 +145,37 @@ TEST(numberKeyAction, EachKindOfKey)
         char key;
         bool busy;
         bool dtmf;
+        bool held;
         bool discard, notice, dial, hangUp, sendDtmf;
         const char *tone;
     } cases[] = {
-        {'7', false, false, false, false, false, false, false, "Tone7.wav"},
-        {'7', true, true, false, false, false, false, true, "Tone7.wav"},
-        {'*', false, false, false, false, false, false, false, "Tonestar.wav"},
-        {'#', true, true, false, false, false, false, true, "Tonepnd.wav"},
-        {'a', false, false, true, true, false, false, false, ""},
-        {'\x16', false, false, true, true, false, false, false, ""}, // Ctrl+V
-        {'\b', false, false, false, false, false, false, false, ""},
-        {'\r', false, false, true, false, true, false, false, ""},
-        {'\r', true, false, true, false, false, true, false, ""},
-        {'\x1b', false, false, true, false, false, false, false, ""},
-        {'\x1b', true, false, true, false, false, true, false, ""},
+        {'7', false, false, false, false, false, false, false, false, "Tone7.wav"},
+        {'7', true, true, false, false, false, false, false, true, "Tone7.wav"},
+        {'*', false, false, false, false, false, false, false, false, "Tonestar.wav"},
+        {'#', true, true, false, false, false, false, false, true, "Tonepnd.wav"},
+        {'a', false, false, false, true, true, false, false, false, ""},
+        {'\x16', false, false, false, true, true, false, false, false, ""}, // Ctrl+V
+        {'\b', false, false, false, false, false, false, false, false, ""},
+        {'\r', false, false, false, true, false, true, false, false, ""},
+        {'\r', true, false, false, true, false, false, true, false, ""},
+        {'\x1b', false, false, false, true, false, false, false, false, ""},
+        {'\x1b', true, false, false, true, false, false, true, false, ""},
+        // Held down, Enter and Escape act once; a held digit goes on typing.
+        {'\r', false, false, true, true, false, false, false, false, ""},
+        {'\r', true, false, true, true, false, false, false, false, ""},
+        {'\x1b', true, false, true, true, false, false, false, false, ""},
+        {'5', true, true, true, false, false, false, false, true, "Tone5.wav"},
     };
     for (const auto &c : cases)
     {
-        const NumberKeyAction action = numberKeyAction(QChar::fromLatin1(c.key), c.busy, c.dtmf);
-        EXPECT_EQ(action.discard, c.discard) << int(c.key);
-        EXPECT_EQ(action.notice, c.notice) << int(c.key);
-        EXPECT_EQ(action.dial, c.dial) << int(c.key);
-        EXPECT_EQ(action.hangUp, c.hangUp) << int(c.key);
-        EXPECT_EQ(action.sendDtmf, c.sendDtmf) << int(c.key);
-        EXPECT_EQ(action.toneFile, QString::fromLatin1(c.tone)) << int(c.key);
+        const NumberKeyAction action = numberKeyAction(QChar::fromLatin1(c.key), c.busy, c.dtmf, c.held);
+        SCOPED_TRACE(testing::Message() << int(c.key) << (c.busy ? " busy" : "") << (c.held ? " held" : ""));
+        EXPECT_EQ(action.discard, c.discard);
+        EXPECT_EQ(action.notice, c.notice);
+        EXPECT_EQ(action.dial, c.dial);
+        EXPECT_EQ(action.hangUp, c.hangUp);
+        EXPECT_EQ(action.sendDtmf, c.sendDtmf);
+        EXPECT_EQ(action.toneFile, QString::fromLatin1(c.tone));
     }
 }
 

@@ -159,10 +159,15 @@ QString toneFileFor(QChar key)
     return {};
 }
 
-NumberKeyAction numberKeyAction(QChar key, bool lineBusy, bool dtmfRuleHolds)
+bool isDialKey(QChar key)
+{
+    return (key >= u'0' && key <= u'9') || key == u'*' || key == u'#';
+}
+
+NumberKeyAction numberKeyAction(QChar key, bool lineBusy, bool dtmfRuleHolds, bool held)
 {
     NumberKeyAction action;
-    const bool dialKey = (key >= u'0' && key <= u'9') || key == u'*' || key == u'#';
+    const bool dialKey = isDialKey(key);
     const bool enter = key == QChar(13);
     const bool escape = key == QChar(27);
     if (!dialKey && key != QChar(8) && !enter && !escape)
@@ -174,13 +179,13 @@ NumberKeyAction numberKeyAction(QChar key, bool lineBusy, bool dtmfRuleHolds)
     action.sendDtmf = dialKey && dtmfRuleHolds;
     if (enter)
     {
-        action.hangUp = lineBusy;
-        action.dial = !lineBusy;
+        action.hangUp = lineBusy && !held;
+        action.dial = !lineBusy && !held;
         action.discard = true;
     }
     if (escape)
     {
-        action.hangUp = lineBusy;
+        action.hangUp = lineBusy && !held;
         action.discard = true;
     }
     if (dialKey)

@@ -72,7 +72,13 @@ struct NumberKeyAction
     bool sendDtmf = false;
     QString toneFile;          // the key's tone, empty for none
 };
-NumberKeyAction numberKeyAction(QChar key, bool lineBusy, bool dtmfRuleHolds);
+// A key that may stand in a number: a digit, "*" or "#".
+bool isDialKey(QChar key);
+
+// held: the keyboard's repeat of a key held down. A held Enter or Escape acts
+// once, at its first press: held on, Enter dialled and hung up by turns, a
+// call placed and dropped (and billed) a dozen times a second.
+NumberKeyAction numberKeyAction(QChar key, bool lineBusy, bool dtmfRuleHolds, bool held);
 
 // The key's tone file: "Tone0.wav".."Tone9.wav", "Tonestar.wav", "Tonepnd.wav".
 QString toneFileFor(QChar key);

@@ -3,6 +3,7 @@
 #include "core/api/server_walk.h"
 #include "core/state/program_state.h"
 #include "core/telephony/cause_text.h"
+#include "core/telephony/dial_actions.h"
 #include "core/telephony/event_pump.h"
 #include "core/telephony/host_resolver.h"
 #include "core/telephony/telephony_views.h"
@@ -27,6 +28,15 @@ namespace
     {
         return QStringLiteral("--------------SIP REGISTRATION FAILED ") + CauseText(cause)
                + QStringLiteral("-----------------");
+    }
+
+    // The line's address: a user name with characters a SIP address cannot
+    // carry as they are (a blank, "@", letters beyond ASCII) goes escaped, so
+    // that the server hears it and answers, rather than the engine refusing
+    // the address as if no server had answered.
+    QString lineIdentity(const QString &user, const QString &server)
+    {
+        return escapeSipUser(user) + u'@' + server;
     }
 }
 
@@ -269,7 +279,7 @@ bool LoginWalk::StartEncryptionHandshake(int i)
     servers[i] = *resolved;
     log.WriteLog(QStringLiteral("Encryption Server IP = ") + servers[i]);
     const QString server = servers[i];
-    return startEngine(m_state.settings.UserId + u'@' + server, server, QString(), 4023, 4022);
+    return startEngine(lineIdentity(m_state.settings.UserId, server), server, QString(), 4023, 4022);
 }
 
 bool LoginWalk::StartSipRegistration(int j, int i)
@@ -287,7 +297,8 @@ bool LoginWalk::StartSipRegistration(int j, int i)
     if (!resolved)
         return failStep(4024, QStringLiteral("Server entry without a port: ") + encryption[i]);
     encryption[i] = *resolved;
-    return startEngine(m_state.settings.UserId + u'@' + sipServers[j], encryption[i], registrationCodecs, 4025, 4024);
+    return startEngine(lineIdentity(m_state.settings.UserId, sipServers[j]), encryption[i], registrationCodecs, 4025,
+                       4024);
 }
 
 void LoginWalk::SipShutdown()

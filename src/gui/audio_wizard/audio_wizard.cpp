@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <algorithm>
 
 #include "core/audio/cue_output.h"
 #include "core/audio/mixer.h"
@@ -200,6 +201,8 @@ bool AudioWizard::present(QWidget *owner, bool fromMainWindow)
     m_owner = owner;
     const QScreen *screen = owner && fromMainWindow ? owner->screen() : QGuiApplication::primaryScreen();
     placeWindow(this, fromMainWindow && owner ? owner->frameGeometry() : QRect(), screen);
+    if (m_owner && !m_ownerActivation)
+        m_ownerActivation = new ActivationPassedOn(m_owner, this);
     if (m_owner)
         m_owner->setEnabled(false);
     show();
@@ -240,8 +243,20 @@ void AudioWizard::closeEvent(QCloseEvent *event)
 
 void AudioWizard::showPage(int page)
 {
+    // The focus on a control of the page going away would move on along the
+    // chain to the wizard's Minimise, where the next Enter minimises it: it
+    // goes to the same button of the page shown (Back to Back, Next to Next),
+    // else to that page's Next.
+    QWidget *focused = focusWidget();
+    const bool focusOnAPage = std::any_of(m_pages.cbegin(), m_pages.cend(),
+                                          [&](const QWidget *shown) { return shown->isAncestorOf(focused); });
+    const bool focusOnBack = std::find(m_back.cbegin(), m_back.cend(), focused) != m_back.cend();
     for (int i = 0; i < 3; ++i)
         m_pages[size_t(i)]->setVisible(i + 1 == page);
+    if (page < 1 || page > 3 || !focusOnAPage)
+        return;
+    QPushButton *back = m_back[size_t(page - 1)];
+    (focusOnBack && back ? back : m_next[size_t(page - 1)])->setFocus(Qt::OtherFocusReason);
 }
 
 bool AudioWizard::fillDeviceLists(bool checkNoInput)

@@ -102,6 +102,7 @@ private:
     Parts m_parts;
     WindowChrome *m_chrome = nullptr;
     QWidget *m_owner = nullptr;
+    QObject *m_ownerActivation = nullptr; // ActivationPassedOn, once an owner is known
     bool m_ended = false;
     std::array<QWidget *, 3> m_pages{};
     QComboBox *m_recording = nullptr;

@@ -61,6 +61,12 @@ namespace
     }
 }
 
+bool takesInput(const QObject *watched)
+{
+    const auto *widget = qobject_cast<const QWidget *>(watched);
+    return !widget || widget->isEnabled();
+}
+
 Pressable::Pressable(QWidget *widget, QAccessible::Role role, std::function<void()> press)
     : QObject(widget)
     , m_widget(widget)
@@ -129,7 +135,7 @@ bool Pressable::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress:
     {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->modifiers() & ~Qt::KeypadModifier)
+        if ((key->modifiers() & ~Qt::KeypadModifier) || !takesInput(watched))
             return false;
         if (event->type() == QEvent::ShortcutOverride)
         {

@@ -7,6 +7,12 @@
 
 class QWidget;
 
+// Whether an input event an event filter sees may act. A filter sees the
+// events of a disabled widget too (its window disabled under a message or the
+// wizard), which Qt itself then drops: a key or click that reached the window
+// before the box took the focus must not dial, hang up or change the page.
+bool takesInput(const QObject *watched);
+
 // A picture or label that acts on a mouse click, made usable without a mouse:
 // Tab reaches it (a click does not take the focus, so the mouse works as
 // before), Enter, Return or Space press it, the arrow keys move to the next

@@ -139,6 +139,26 @@ void MessageDialog::answer(const QString &word)
     hide();
 }
 
+ActivationPassedOn::ActivationPassedOn(QWidget *owner, QWidget *waiting)
+    : QObject(waiting)
+    , m_owner(owner)
+    , m_waiting(waiting)
+{
+    owner->installEventFilter(this);
+}
+
+bool ActivationPassedOn::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::WindowActivate || watched != m_owner || !m_waiting || m_owner->isEnabled()
+        || !m_waiting->isVisible())
+        return false;
+    // Taken here, so that a box stacked over another keeps it (its filter,
+    // installed last, runs first).
+    m_waiting->raise();
+    m_waiting->activateWindow();
+    return true;
+}
+
 QString answerWord(MessageAnswer answer)
 {
     switch (answer)
@@ -173,10 +193,17 @@ MessageAnswer ShowMessage(const QString &messageText, QWidget *owner, bool singl
                 ownerWindow ? ownerWindow->screen() : nullptr);
 
     const bool disablesOwner = ownerWindow && ownerWindow->isEnabled();
+    // Disabling the owner takes the focus from its control, and on coming
+    // back Qt would give it to the first control of the chain (Minimise,
+    // where the next Enter minimises, and typing goes nowhere): it returns
+    // to the control that had it, as on the system the design comes from.
+    const QPointer<QWidget> ownerFocus = disablesOwner ? ownerWindow->focusWidget() : nullptr;
     if (disablesOwner)
         ownerWindow->setEnabled(false);
     // A child window follows its parent's state; the box itself stays usable.
     dialog->setEnabled(true);
+    if (ownerWindow)
+        new ActivationPassedOn(ownerWindow, dialog);
     dialog->show();
     dialog->activateWindow();
 
@@ -212,6 +239,8 @@ MessageAnswer ShowMessage(const QString &messageText, QWidget *owner, bool singl
     if (disablesOwner && ownerWindow)
     {
         ownerWindow->setEnabled(true);
+        if (ownerFocus && ownerFocus->window() == ownerWindow && ownerFocus->isVisible() && ownerFocus->isEnabled())
+            ownerFocus->setFocus(Qt::OtherFocusReason);
         ownerWindow->activateWindow();
     }
     delete dialog.data();

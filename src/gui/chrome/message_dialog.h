@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -46,6 +47,27 @@ private:
     QPushButton *m_cmdYes;
     QPushButton *m_cmdNo;
     QString m_response;
+};
+
+// While a window waits over its disabled owner, the owner's activation (a
+// click on it, which the window manager answers by activating it) passes on
+// to the waiting window, as on the system the design comes from: the keyboard
+// stays with the box or the wizard, whose Enter would otherwise go to a window
+// that takes no input. Made a child of the waiting window, it goes with it.
+class ActivationPassedOn final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ActivationPassedOn)
+
+public:
+    ActivationPassedOn(QWidget *owner, QWidget *waiting);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointer<QWidget> m_owner;
+    QPointer<QWidget> m_waiting;
 };
 
 // The button that answered a message; Closed when the box went another way.

@@ -241,7 +241,7 @@ bool WindowChrome::handleMouse(QObject *watched, QMouseEvent *event)
     switch (event->type())
     {
     case QEvent::MouseButtonPress:
-        return startsDrag(watched, *event) && m_drag.StartFormDrag(m_window, *event);
+        return takesInput(watched) && startsDrag(watched, *event) && m_drag.StartFormDrag(m_window, *event);
     case QEvent::MouseMove:
         return m_drag.TrackFormDrag(m_window, *event);
     case QEvent::MouseButtonRelease:

@@ -117,7 +117,13 @@ void IncomingCallWindow::reject()
 
 void IncomingCallWindow::closeEvent(QCloseEvent *event)
 {
-    // Closed by any other way (the program ends): nothing rings on.
-    m_call.stop();
+    // The window manager's close (Alt+F4, a taskbar's Close) turns the call
+    // away as Reject does: nothing else could answer it any more, and the
+    // line stayed busy, the caller ringing on, until they gave up. Closed by
+    // the program (it ends): nothing rings on.
+    if (event->spontaneous())
+        m_call.reject();
+    else
+        m_call.stop();
     event->accept();
 }

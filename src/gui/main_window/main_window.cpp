@@ -391,8 +391,8 @@ void MainWindow::clickTab(int index)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::MouseButtonRelease
-        || static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+    if (event->type() != QEvent::MouseButtonRelease || static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton
+        || !takesInput(watched))
         return QWidget::eventFilter(watched, event);
     for (int i = 0; i < tabCount; ++i)
     {

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QThread>
+#include <QValidator>
+#include <algorithm>
 
 #include "core/account/last_call_detail.h"
 #include "core/audio/mixer.h"
@@ -30,6 +32,20 @@ namespace
     constexpr char padKeys[12] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'};
     constexpr int padLeft[3] = {255, 1815, 3375};
     constexpr int padTop[4] = {1545, 2535, 3525, 4515};
+
+    // What the number field takes in by other ways than its keys, which the
+    // page's key rules decide: a paste from the selection (the middle
+    // button), the field's menu or a drop brings only digits, "*" and "#",
+    // or nothing, as Ctrl+V does.
+    class DialTextValidator final : public QValidator
+    {
+    public:
+        using QValidator::QValidator;
+        State validate(QString &input, int &) const override
+        {
+            return std::all_of(input.cbegin(), input.cend(), isDialKey) ? Acceptable : Invalid;
+        }
+    };
 }
 
 CallPage::CallPage(ProgramState &state, QWidget *parent)
@@ -114,6 +130,7 @@ void CallPage::buildNumberField()
     m_number->setAccessibleName(QStringLiteral("Number to call"));
     m_number->setGeometry(Twips::toPixels(360, 1140, 3900, 320));
     m_number->setMaxLength(50);
+    m_number->setValidator(new DialTextValidator(m_number));
     m_number->setAlignment(Qt::AlignCenter);
     m_number->setFrame(false);
     // Without a frame the field fills all of itself with its base colour, so
@@ -215,8 +232,13 @@ void CallPage::SetSliderLevels()
 
 bool CallPage::eventFilter(QObject *watched, QEvent *event)
 {
+    // The second click of a double-click lands on the button that took the
+    // first one's place: it hung up the call just placed (billed once
+    // connected) or dialled again the one just ended. It is no press.
+    if (event->type() == QEvent::MouseButtonDblClick && (watched == m_dialButton || watched == m_hangupButton))
+        return true;
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()
-        && static_cast<QWidget *>(watched)->window() == window())
+        && static_cast<QWidget *>(watched)->window() == window() && takesInput(watched))
     {
         auto *key = static_cast<QKeyEvent *>(event);
         if (watched == m_number)
@@ -525,7 +547,8 @@ bool CallPage::numberFieldKey(QKeyEvent *event)
         key = event->text().front();
     else
         return false; // arrows, Home, End: the field's own
-    const NumberKeyAction action = numberKeyAction(key, m_state.call.bLineBusy, dial() && dial()->dtmfRuleHolds());
+    const NumberKeyAction action = numberKeyAction(key, m_state.call.bLineBusy, dial() && dial()->dtmfRuleHolds(),
+                                                   event->isAutoRepeat());
     if (action.notice)
     {
         refuseKey();
@@ -562,7 +585,8 @@ bool CallPage::pageKey(QKeyEvent *event)
         && event->key() != Qt::Key_Escape)
         return false;
     QChar key = event->text().isEmpty() ? QChar(event->key() == Qt::Key_Escape ? 27 : 13) : event->text().front();
-    const NumberKeyAction action = numberKeyAction(key, m_state.call.bLineBusy, dial() && dial()->dtmfRuleHolds());
+    const NumberKeyAction action = numberKeyAction(key, m_state.call.bLineBusy, dial() && dial()->dtmfRuleHolds(),
+                                                   event->isAutoRepeat());
     if (action.notice)
     {
         refuseKey();

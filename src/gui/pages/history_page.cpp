@@ -1,6 +1,7 @@
 #include "gui/pages/history_page.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <iterator>
 #include <numeric>
+#include <utility>
 
 #include "core/account/call_history.h"
 #include "core/state/program_state.h"
@@ -169,14 +171,33 @@ void HistoryPage::enteredByTab()
         loadCalls();
 }
 
+void HistoryPage::holdFocus()
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (!m_focusHeld && focused && isAncestorOf(focused))
+        m_focusHeld = focused;
+}
+
+void HistoryPage::giveFocusBack()
+{
+    const QPointer<QWidget> held = std::exchange(m_focusHeld, nullptr);
+    QWidget *focused = QApplication::focusWidget();
+    if (!held || !isVisible() || (focused && isAncestorOf(focused)))
+        return;
+    QWidget *to = held->isVisible() && held->isEnabled() ? held.data() : m_refresh;
+    to->setFocus(Qt::OtherFocusReason);
+}
+
 void HistoryPage::cmdCDRView_Click()
 {
+    holdFocus();
     m_refresh->setEnabled(false);
     loadCalls();
 }
 
 void HistoryPage::cmdCDRPrev_Click()
 {
+    holdFocus();
     m_previous->setEnabled(false);
     m_state.history.previousPage();
     loadCalls();
@@ -184,6 +205,7 @@ void HistoryPage::cmdCDRPrev_Click()
 
 void HistoryPage::cmdCDRNext_Click()
 {
+    holdFocus();
     m_next->setEnabled(false);
     m_state.history.nextPage();
     loadCalls();
@@ -194,6 +216,7 @@ QCoro::Task<void> HistoryPage::loadCalls()
     if (m_loading)
         co_return;
     m_loading = true;
+    holdFocus();
     showWaitPointer(this);
     for (QWidget *hidden : std::initializer_list<QWidget *>{m_list, m_noCdr, m_previous, m_next, m_refresh})
         hidden->hide();
@@ -209,6 +232,7 @@ QCoro::Task<void> HistoryPage::loadCalls()
     m_loading = false;
     restoreWaitPointer(this);
     showCalls(page);
+    giveFocusBack();
     m_state.history.pageShown();
 }
 

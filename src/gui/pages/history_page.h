@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
@@ -56,6 +57,12 @@ private:
     void zoneChosen();
     void buildDueZoneList();
     void showCalls(const CallHistoryPage &page);
+    // The controls hide (or go disabled) while a page loads, and the focus on
+    // one of them would move on along the chain, out of the page (to
+    // Minimise, where Enter minimises): it comes back once the calls are
+    // shown, to the same control when it can take it, else to Refresh.
+    void holdFocus();
+    void giveFocusBack();
     void fitColumns();
 
     ProgramState &m_state;
@@ -71,4 +78,5 @@ private:
     QPushButton *m_previous = nullptr; // cmdCDRPrev
     QPushButton *m_next = nullptr;     // cmdCDRNext
     bool m_loading = false;
+    QPointer<QWidget> m_focusHeld;
 };

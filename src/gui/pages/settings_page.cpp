@@ -8,6 +8,7 @@
 #include "gui/chrome/page_widgets.h"
 #include "gui/chrome/twips.h"
 #include "gui/chrome/form_fonts.h"
+#include "gui/chrome/keyboard_access.h"
 
 using PageWidgets::plainLabel;
 
@@ -99,7 +100,8 @@ QString SettingsPage::versionLine() const
 
 bool SettingsPage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton
+        && takesInput(watched))
     {
         if (watched == m_faqLink)
         {

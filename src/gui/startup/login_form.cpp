@@ -1,6 +1,7 @@
 #include "gui/startup/login_form.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -201,6 +202,22 @@ void LoginForm::failLogin()
     m_message->setText(QStringLiteral("Login Failed. Error Code = ") + m_state.apiClient.session.sApiCode);
     setBusy(false);
     m_submit->setEnabled(true);
+}
+
+void LoginForm::closeEvent(QCloseEvent *event)
+{
+    // The window manager's close (Alt+F4, a taskbar's Close) is the close
+    // picture's, taken once this event has returned: the form only hid, and
+    // the program ran on with no window, every later start handing over to
+    // it and ending.
+    if (event->spontaneous())
+    {
+        event->ignore();
+        QMetaObject::invokeMethod(
+            this, [this] { emit closeRequested(); }, Qt::QueuedConnection);
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void LoginForm::keyPressEvent(QKeyEvent *event)
