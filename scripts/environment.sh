@@ -32,10 +32,22 @@ start_sound_server() {
 # platform (offscreen) point into it, and the session bus is left out, so
 # nothing reaches the user's own settings, logs, secrets or display. The
 # server is stopped and the folder removed when the script exits.
+leave_private_environment() {
+  if [ -n "$sound_server_pid" ]; then
+    kill "$sound_server_pid" 2>/dev/null || true
+    # It still writes into the folder while it ends.
+    for _ in $(seq 50); do
+      kill -0 "$sound_server_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+  fi
+  rm -rf "$run_dir"
+}
+
 enter_private_environment() {
   run_dir=$(mktemp -d "/tmp/kalimbara-$1.XXXXXX")
   sound_server_pid=""
-  trap 'if [ -n "$sound_server_pid" ]; then kill "$sound_server_pid" 2>/dev/null || true; fi; rm -rf "$run_dir"' EXIT
+  trap leave_private_environment EXIT
   start_sound_server "$run_dir"
   export HOME=$run_dir/home XDG_CONFIG_HOME=$run_dir/config XDG_DATA_HOME=$run_dir/data XDG_CACHE_HOME=$run_dir/cache
   mkdir -p "$HOME"
