@@ -478,7 +478,11 @@ int main(int argc, char **argv)
     kalimbara.dialCommand = [](const QString &number) { return QStringLiteral("dial %1\n").arg(number).toLatin1(); };
     kalimbara.hangupCommand = "hangup\n";
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // KALIMBARA_BENCH_PLATFORM: another of Qt's platforms for the program,
+    // "xcb" on the DISPLAY given (its window's pixels are then shared memory
+    // with the display server, as on a desktop, not the program's own).
+    const QString platform = qEnvironmentVariable("KALIMBARA_BENCH_PLATFORM", QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     kalimbara.process.setProcessEnvironment(environment);
     kalimbara.process.setStandardErrorFile(dir.path() + QStringLiteral("/program.log"));
     // KALIMBARA_BENCH_WRAPPER: a command the program is started under (a
