@@ -379,6 +379,33 @@ namespace
         EXPECT_EQ(pcm.samples.size(), 4);
     }
 
+    // A player on a speaker of the test's own, chosen in the settings, and a
+    // recording of what that speaker plays.
+    struct RecordedPlayer
+    {
+        RecordedPlayer(const char *speakerName, ProgramState &state)
+            : speaker(speakerName)
+            , output(speaker.loaded() ? speaker.waitForOutput() : -1)
+            , player(state.log, chosen(state.settings, speaker.name()))
+            , events(player)
+            , recording(speaker.name())
+        {
+        }
+        bool ready() { return speaker.loaded() && output >= 0 && recording.waitUntilRecording(); }
+
+        static Settings &chosen(Settings &settings, const QString &speakerName)
+        {
+            settings.AudioPlaybackName = speakerName;
+            return settings;
+        }
+
+        const OwnSpeaker speaker;
+        const int output;
+        SoundPlayer player;
+        CueEvents events;
+        Recording recording;
+    };
+
     class SoundPlayerTest : public testing::Test
     {
     protected:
@@ -502,15 +529,11 @@ namespace
 
     TEST_F(SoundPlayerTest, ARingStartedAgainPlaysFromItsBeginning)
     {
-        const OwnSpeaker speaker("cuering");
-        ASSERT_TRUE(speaker.loaded());
-        ASSERT_GE(speaker.waitForOutput(), 0);
-        Settings &settings = m_fixture.state().settings;
-        settings.AudioPlaybackName = speaker.name();
-        SoundPlayer player(m_fixture.state().log, settings);
-        CueEvents events(player);
-        Recording recording(speaker.name());
-        ASSERT_TRUE(recording.waitUntilRecording());
+        RecordedPlayer cues("cuering", m_fixture.state());
+        ASSERT_TRUE(cues.ready());
+        SoundPlayer &player = cues.player;
+        CueEvents &events = cues.events;
+        Recording &recording = cues.recording;
 
         player.PlayFile(QStringLiteral("ringing.wav"));
         waitUntil([] { return false; }, 400);
@@ -564,15 +587,11 @@ namespace
             paths.append(path);
         }
 
-        const OwnSpeaker speaker("cueformat");
-        ASSERT_TRUE(speaker.loaded());
-        ASSERT_GE(speaker.waitForOutput(), 0);
-        Settings &settings = m_fixture.state().settings;
-        settings.AudioPlaybackName = speaker.name();
-        SoundPlayer player(m_fixture.state().log, settings);
-        CueEvents events(player);
-        Recording recording(speaker.name());
-        ASSERT_TRUE(recording.waitUntilRecording());
+        RecordedPlayer cues("cueformat", m_fixture.state());
+        ASSERT_TRUE(cues.ready());
+        SoundPlayer &player = cues.player;
+        CueEvents &events = cues.events;
+        Recording &recording = cues.recording;
 
         // An absolute name is taken as it is.
         player.PlayFile(paths[0]);
@@ -616,15 +635,11 @@ namespace
         file.write(sineWave(16000, 1, 16, 900, toneMs));
         file.close();
 
-        const OwnSpeaker speaker("cuelong");
-        ASSERT_TRUE(speaker.loaded());
-        ASSERT_GE(speaker.waitForOutput(), 0);
-        Settings &settings = m_fixture.state().settings;
-        settings.AudioPlaybackName = speaker.name();
-        SoundPlayer player(m_fixture.state().log, settings);
-        CueEvents events(player);
-        Recording recording(speaker.name());
-        ASSERT_TRUE(recording.waitUntilRecording());
+        RecordedPlayer cues("cuelong", m_fixture.state());
+        ASSERT_TRUE(cues.ready());
+        SoundPlayer &player = cues.player;
+        CueEvents &events = cues.events;
+        Recording &recording = cues.recording;
 
         player.PlayFile(path);
         ASSERT_TRUE(waitUntil([&] { return !events.finished.isEmpty(); }, 10000));
@@ -639,15 +654,11 @@ namespace
 
     TEST_F(SoundPlayerTest, FiftyQuickCuesEachCutTheOneBeforeAndOnlyTheLastPlaysToItsEnd)
     {
-        const OwnSpeaker speaker("cueburst");
-        ASSERT_TRUE(speaker.loaded());
-        ASSERT_GE(speaker.waitForOutput(), 0);
-        Settings &settings = m_fixture.state().settings;
-        settings.AudioPlaybackName = speaker.name();
-        SoundPlayer player(m_fixture.state().log, settings);
-        CueEvents events(player);
-        Recording recording(speaker.name());
-        ASSERT_TRUE(recording.waitUntilRecording());
+        RecordedPlayer cues("cueburst", m_fixture.state());
+        ASSERT_TRUE(cues.ready());
+        SoundPlayer &player = cues.player;
+        CueEvents &events = cues.events;
+        Recording &recording = cues.recording;
 
         // Keys typed much faster than any cue lasts, with the ring and the hang-up
         // among them; the last is the hang-up (on 250 ms, off 250 ms, on 250 ms).
