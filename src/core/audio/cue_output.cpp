@@ -30,6 +30,16 @@ namespace
         pa_threaded_mainloop *m_loop;
     };
 
+    // An answer still awaited is no longer wanted: its callback will not run.
+    void cancelOperation(pa_operation *&operation)
+    {
+        if (!operation)
+            return;
+        pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+        operation = nullptr;
+    }
+
 } // namespace
 
 // Once the loop's thread runs, everything here but the destructor runs either
@@ -100,22 +110,12 @@ CueOutput::Pulse::~Pulse()
         LoopLock lock(loop);
         for (const auto &s : streams)
         {
-            if (s->lookup)
-            {
-                pa_operation_cancel(s->lookup);
-                pa_operation_unref(s->lookup);
-                s->lookup = nullptr;
-            }
+            cancelOperation(s->lookup);
             if (!s->stream)
                 continue;
             pa_stream_set_state_callback(s->stream, nullptr, nullptr);
             pa_stream_set_write_callback(s->stream, nullptr, nullptr);
-            if (s->drain)
-            {
-                pa_operation_cancel(s->drain);
-                pa_operation_unref(s->drain);
-                s->drain = nullptr;
-            }
+            cancelOperation(s->drain);
         }
         if (context)
         {
@@ -268,20 +268,10 @@ bool CueOutput::Pulse::finish(Stream &s)
     {
         // Still waiting for the connection or for its sink: nothing of it is
         // on the server yet.
-        if (s.lookup)
-        {
-            pa_operation_cancel(s.lookup);
-            pa_operation_unref(s.lookup);
-            s.lookup = nullptr;
-        }
+        cancelOperation(s.lookup);
         return true;
     }
-    if (s.drain)
-    {
-        pa_operation_cancel(s.drain);
-        pa_operation_unref(s.drain);
-        s.drain = nullptr;
-    }
+    cancelOperation(s.drain);
     pa_stream_set_write_callback(s.stream, nullptr, nullptr);
     switch (pa_stream_get_state(s.stream))
     {
@@ -305,15 +295,8 @@ void CueOutput::Pulse::forget(Stream *s)
 {
     if (current == s)
         current = nullptr;
-    for (pa_operation **operation : {&s->lookup, &s->drain})
-    {
-        if (*operation)
-        {
-            pa_operation_cancel(*operation);
-            pa_operation_unref(*operation);
-            *operation = nullptr;
-        }
-    }
+    cancelOperation(s->lookup);
+    cancelOperation(s->drain);
     if (s->stream)
     {
         pa_stream_set_state_callback(s->stream, nullptr, nullptr);
