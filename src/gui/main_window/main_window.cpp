@@ -53,6 +53,16 @@ namespace
         {Artwork::Shortcut::Funds, "Add Funds", 4380, 980, 585, 495, 4260, 4},
         {Artwork::Shortcut::AudioWizard, "Audio Wizard", 5800, 960, 620, 495, 5680, -1},
     };
+
+    // Every label with a text under `root` fitted to its width.
+    void fitLabelsOf(QWidget *root)
+    {
+        for (QLabel *label : root->findChildren<QLabel *>())
+        {
+            if (!label->text().isEmpty())
+                fitTextToWidth(label);
+        }
+    }
 }
 
 MainWindow::MainWindow(ProgramState &state)
@@ -85,11 +95,7 @@ MainWindow::MainWindow(ProgramState &state)
     buildTabs();
     buildPages();
     SetFormObjects();
-    for (QLabel *label : findChildren<QLabel *>())
-    {
-        if (!label->text().isEmpty())
-            fitTextToWidth(label);
-    }
+    fitLabelsOf(this);
     LayoutTabs();
 
     m_exitTimer.setInterval(1000);
@@ -268,11 +274,7 @@ QWidget *MainWindow::page(int index)
         return nullptr;
     }
     // As the window's own labels were fitted when it was built.
-    for (QLabel *label : page->findChildren<QLabel *>())
-    {
-        if (!label->text().isEmpty())
-            fitTextToWidth(label);
-    }
+    fitLabelsOf(page);
     page->setGeometry(PageWidgets::pageGeometry());
     page->setVisible(index == m_currentTab);
     return page;
