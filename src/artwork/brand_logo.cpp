@@ -48,6 +48,6 @@ QPixmap BrandArtwork::brandLogo(const QSize &size)
     font.setPixelSize(fitted);
     painter.setFont(font);
     painter.setPen(brandColour().darker(130));
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Kalimbara"));
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, name);
     return pixmap;
 }

@@ -16,24 +16,24 @@ void fitTextsToWidths(const QList<QWidget *> &labels)
 {
     if (labels.isEmpty())
         return;
-    const auto cut = [](const QFont &font, const QWidget *label) {
-        const QString text = label->property("text").toString().remove(u'&');
-        return QFontMetrics(font).horizontalAdvance(text) > label->width() - 2;
+    // What share of its width each label's text may take at most, the
+    // narrowest of them: 1 when every text fits.
+    const auto room = [&labels](const QFont &font) {
+        const QFontMetrics metrics(font);
+        double share = 1;
+        for (const QWidget *label : labels)
+        {
+            const int width = metrics.horizontalAdvance(label->property("text").toString().remove(u'&'));
+            if (width > label->width() - 2)
+                share = std::min(share, double(label->width() - 2) / width);
+        }
+        return share;
     };
     QFont font = labels.first()->font();
-    const QFontMetrics startMetrics(font);
-    double room = 1;
-    for (const QWidget *label : labels)
-    {
-        const int width = startMetrics.horizontalAdvance(label->property("text").toString().remove(u'&'));
-        if (width > label->width() - 2)
-            room = std::min(room, double(label->width() - 2) / width);
-    }
-    const double start = font.pointSizeF();
-    font.setPointSizeF(largestFittingSize(start, 6, 0.25, room, [&](double size) {
+    font.setPointSizeF(largestFittingSize(font.pointSizeF(), 6, 0.25, room(font), [&](double size) {
         QFont tried = font;
         tried.setPointSizeF(size);
-        return std::none_of(labels.begin(), labels.end(), [&](const QWidget *label) { return cut(tried, label); });
+        return room(tried) >= 1;
     }));
     for (QWidget *label : labels)
         label->setFont(font);
