@@ -6,9 +6,6 @@ FaceButton::FaceButton(const QString &caption, const Look &look, QWidget *parent
     : QPushButton(caption, parent)
     , m_look(look)
 {
-    // The face covers every pixel, so a repaint of the button never repaints
-    // the page behind it.
-    setAttribute(Qt::WA_OpaquePaintEvent, look.radius <= 0);
 }
 
 void FaceButton::paintEvent(QPaintEvent *)

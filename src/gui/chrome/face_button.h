@@ -23,8 +23,6 @@ public:
 
     FaceButton(const QString &caption, const Look &look, QWidget *parent);
 
-    const Look &look() const { return m_look; }
-
 protected:
     void paintEvent(QPaintEvent *event) override;
 
