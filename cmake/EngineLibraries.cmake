@@ -1,6 +1,6 @@
 # The SIP engine's libraries. The program replaces routines inside them
 # (src/core/engine/engine_patches.cpp, sip_receive_guard.cpp,
-# sip_sender_channels.cpp and sip_stream_guard.cpp): some that no installed header declares
+# sip_sender_channels.cpp, sip_stream_guard.cpp and parser_token_factory.cpp): some that no installed header declares
 # (src/core/engine/library_internals.h), and all of them for what the 5.1
 # sources do around them. The build takes only that series, and links a small
 # program against the replaced routines to see that each one is there.
@@ -53,7 +53,7 @@ endfunction()
 kalimbara_require_engine_series(liblinphone liblinphone-dev "${kalimbara_linphone_version}"
   "replaces its routines sal_address_as_string and sal_address_as_string_uri_only, and calls its linphone_core_get_sal and sal_get_stack_impl")
 kalimbara_require_engine_series(belle-sip libbellesip-dev "${BelleSip_VERSION}"
-  "replaces its routines belle_sip_channel_queue_message, belle_sip_channel_process_data, belle_sip_channel_new_udp_with_addr, belle_sip_listening_point_add_channel, belle_sip_stream_channel_new_child and belle_sip_message_parse_raw, and the antlr3ParserNewStream and antlr3LexerNewStream its parsers call, and calls its _belle_sip_listening_point_get_channel, belle_sip_channel_force_close and belle_sip_listening_point_remove_channel")
+  "replaces its routines belle_sip_channel_queue_message, belle_sip_channel_process_data, belle_sip_channel_new_udp_with_addr, belle_sip_listening_point_add_channel, belle_sip_stream_channel_new_child and belle_sip_message_parse_raw, and the antlr3ParserNewStream, antlr3LexerNewStream and antlr3TokenFactoryNew its parsers call, and calls its _belle_sip_listening_point_get_channel, belle_sip_channel_force_close and belle_sip_listening_point_remove_channel")
 kalimbara_require_engine_series(bctoolbox libbctoolbox-dev "${Bctoolbox_VERSION}"
   "replaces its routines bctbx_recvfrom, bctbx_recv and bctbx_get_local_ip_for")
 

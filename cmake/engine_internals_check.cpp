@@ -24,6 +24,10 @@ static_assert(same<pANTLR3_PARSER (*)(ANTLR3_UINT32, pANTLR3_TOKEN_STREAM, pANTL
 static_assert(same<pANTLR3_LEXER (*)(ANTLR3_UINT32, pANTLR3_INPUT_STREAM, pANTLR3_RECOGNIZER_SHARED_STATE),
                    decltype(&antlr3LexerNewStream)>,
               "antlr3LexerNewStream (engine_patches.cpp)");
+static_assert(same<pANTLR3_TOKEN_FACTORY (*)(pANTLR3_INPUT_STREAM), decltype(&antlr3TokenFactoryNew)>,
+              "antlr3TokenFactoryNew (parser_token_factory.cpp)");
+static_assert(same<void (*)(pANTLR3_COMMON_TOKEN), decltype(&antlr3SetTokenAPI)>,
+              "antlr3SetTokenAPI (parser_token_factory.cpp)");
 
 int main()
 {
@@ -47,6 +51,8 @@ int main()
         reinterpret_cast<void *>(&belle_sip_message_parse_raw),
         reinterpret_cast<void *>(&antlr3ParserNewStream),
         reinterpret_cast<void *>(&antlr3LexerNewStream),
+        reinterpret_cast<void *>(&antlr3TokenFactoryNew),
+        reinterpret_cast<void *>(&antlr3SetTokenAPI),
     };
     int missing = 0;
     for (void *routine : routines)

@@ -28,9 +28,9 @@
 //    for no channel is not sent.
 // The receive routine of the SIP socket is replaced too (sip_receive_guard.cpp),
 // and the maker of a sender's channel and the listing of a channel
-// (sip_sender_channels.cpp), and the
-// stream reads and the maker of an accepted connection's channel
-// (sip_stream_guard.cpp).
+// (sip_sender_channels.cpp), the stream reads and the maker of an accepted
+// connection's channel (sip_stream_guard.cpp), and the parsers' token
+// factory (parser_token_factory.cpp).
 // What no header declares is in library_internals.h; the build accepts only
 // the library releases these were written for (cmake/EngineLibraries.cmake).
 #include "core/engine/engine_patches.h"

@@ -15,6 +15,7 @@
 
 #include "core/engine/engine_causes.h"
 #include "core/engine/engine_patches.h"
+#include "core/engine/parser_token_factory.h"
 #include "core/engine/library_internals.h"
 #include "core/engine/library_routine.h"
 #include "core/engine/sip_receive_guard.h"
@@ -314,6 +315,8 @@ void LinphoneEngine::initialize(Handle &hInst, int udpPort, int tcpPort, int rtp
     linphone_core_disable_chat(m_core, LinphoneReasonNotAcceptable);
     if (!EnginePatches::longAddressesKept())
         say(QStringLiteral("SIP engine: long caller addresses are cut by the engine"));
+    if (!ParserTokenFactory::inUse())
+        say(QStringLiteral("SIP engine: its parsers clear a large token pool for every header"));
     // A port another program holds leaves the engine deaf: that is no start.
     LinphoneTransports *used = linphone_core_get_transports_used(m_core);
     const int boundPort = linphone_transports_get_udp_port(used);
