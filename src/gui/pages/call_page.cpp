@@ -119,6 +119,9 @@ void CallPage::buildPanel()
     m_wait->setObjectName(QStringLiteral("QProGIF1"));
     m_wait->setGeometry(Twips::toPixels(5760, 420, 495, 495));
     m_waitMovie = new QMovie(Artwork::waitAnimationPath(), QByteArray(), this);
+    // Every call starts it again: its twelve small frames are decoded once
+    // (about 40 KB), not on every call and every turn.
+    m_waitMovie->setCacheMode(QMovie::CacheAll);
     m_wait->setMovie(m_waitMovie);
     m_wait->hide();
 }
