@@ -687,6 +687,13 @@ int main(int argc, char **argv)
                         ? NAN
                         : (p.callCpu - p.gapCpu / p.gapSeconds * p.callSeconds) / double(p.calls.size()) * 1000.0;
          }},
+        // Everything each one spent from its first call to its last, idle
+        // loops and work after a call's window included, over its calls.
+        {QStringLiteral("CPU per call, all of the calls' run, ms"), 1,
+         [](const Peer &p) {
+             return p.calls.empty() ? NAN
+                                    : (p.last.cpuSeconds - p.idleAfter.cpuSeconds) / double(p.calls.size()) * 1000.0;
+         }},
         {QStringLiteral("memory per call (anon. PSS), KiB"), 2,
          [&](const Peer &p) {
              return measuredCalls > 0 ? double(p.last.anonymousPssKb - p.warm.anonymousPssKb) / measuredCalls : NAN;
@@ -720,7 +727,9 @@ int main(int argc, char **argv)
                     qPrintable(ratioText));
     }
     std::printf("ratio: the program's figure over the better peer's (below 1: the program is ahead); "
-                "idle figures over the one window, latencies medians, CPU per call a mean net of the idle rate between calls, memory "
+                "idle figures over the one window, latencies medians, CPU per call a mean net of the idle rate between "
+                "calls (the next row: all "
+                "each spent from its first call to its last, over its calls), memory "
                 "per call the growth from call %d to call %d over those calls\n",
                 warmCalls, callsPerPeer);
     std::printf("codec of the calls: program %s, linphonec %s, baresip %s\n", qPrintable(kalimbara.codec()),
