@@ -3,12 +3,12 @@
 //
 // belle-sip makes a new lexer for every header it parses, and the library's
 // factory starts each with a zeroed pool of 1,024 tokens: 264 KB cleared for
-// a header that needs a few dozen, about forty times per call, the engine
-// thread's largest single cost while a call is set up. This factory hands out
-// tokens from blocks that start small and double, each token cleared when it
-// is handed out. It keeps the library's contract: tokens live until the
-// factory is closed, reset() reuses them, a token's custom part is freed
-// with it.
+// a header that needs a few dozen, about forty times per call: the largest
+// share of the engine thread's instructions while a call is set up. This
+// factory hands out tokens from blocks that start small and double, each
+// token cleared when it is handed out. It keeps the library's contract:
+// tokens live until the factory is closed, reset() reuses them, a token's
+// custom part is freed with it.
 #include "core/engine/parser_token_factory.h"
 
 #include <antlr3.h>
@@ -25,49 +25,34 @@ namespace
 
     std::atomic<unsigned long> factoriesMade{0};
 
-    // The library's record first, so the library sees only that; the blocks
-    // are the record's pools, filled in order (base.thisPool the one being
-    // filled, base.nextToken its next token).
-    struct SmallFactory
-    {
-        ANTLR3_TOKEN_FACTORY base;
-        ANTLR3_INT32 blocksAllocated;
-    };
-
+    // The record's pools are the blocks, filled in order: maxPool the last
+    // allocated, thisPool the one being filled, nextToken its next token.
     ANTLR3_UINT32 blockTokens(ANTLR3_INT32 block)
     {
         return block >= 5 ? largestBlockTokens : std::min(firstBlockTokens << block, largestBlockTokens);
     }
 
-    SmallFactory *smallFactory(pANTLR3_TOKEN_FACTORY factory)
+    bool addBlock(pANTLR3_TOKEN_FACTORY factory)
     {
-        return reinterpret_cast<SmallFactory *>(factory);
-    }
-
-    bool addBlock(SmallFactory *factory)
-    {
-        const ANTLR3_INT32 index = factory->blocksAllocated;
-        const ANTLR3_UINT32 tokens = blockTokens(index);
+        const ANTLR3_INT32 index = factory->maxPool + 1;
         auto *pools = static_cast<pANTLR3_COMMON_TOKEN *>(
-            std::realloc(factory->base.pools, sizeof(pANTLR3_COMMON_TOKEN) * size_t(index + 1)));
+            std::realloc(factory->pools, sizeof(pANTLR3_COMMON_TOKEN) * size_t(index + 1)));
         if (!pools)
             return false;
-        factory->base.pools = pools;
-        auto *block = static_cast<pANTLR3_COMMON_TOKEN>(std::malloc(sizeof(ANTLR3_COMMON_TOKEN) * tokens));
+        factory->pools = pools;
+        auto *block = static_cast<pANTLR3_COMMON_TOKEN>(std::malloc(sizeof(ANTLR3_COMMON_TOKEN) * blockTokens(index)));
         if (!block)
             return false;
         pools[index] = block;
-        factory->blocksAllocated = index + 1;
-        factory->base.maxPool = index;
+        factory->maxPool = index;
         return true;
     }
 
     pANTLR3_COMMON_TOKEN newToken(pANTLR3_TOKEN_FACTORY base)
     {
-        SmallFactory *factory = smallFactory(base);
         if (base->thisPool < 0 || base->nextToken >= blockTokens(base->thisPool))
         {
-            if (base->thisPool + 1 >= factory->blocksAllocated && !addBlock(factory))
+            if (base->thisPool == base->maxPool && !addBlock(base))
                 return nullptr;
             ++base->thisPool;
             base->nextToken = 0;
@@ -82,10 +67,9 @@ namespace
         return token;
     }
 
-    void freeCustomParts(SmallFactory *factory)
+    void freeCustomParts(pANTLR3_TOKEN_FACTORY base)
     {
-        pANTLR3_TOKEN_FACTORY base = &factory->base;
-        for (ANTLR3_INT32 block = 0; block <= base->thisPool && block < factory->blocksAllocated; ++block)
+        for (ANTLR3_INT32 block = 0; block <= base->thisPool; ++block)
         {
             const ANTLR3_UINT32 used = block == base->thisPool ? base->nextToken : blockTokens(block);
             for (ANTLR3_UINT32 i = 0; i < used; ++i)
@@ -100,7 +84,7 @@ namespace
 
     void reset(pANTLR3_TOKEN_FACTORY base)
     {
-        freeCustomParts(smallFactory(base));
+        freeCustomParts(base);
         base->thisPool = -1;
         base->nextToken = 0;
     }
@@ -114,21 +98,19 @@ namespace
 
     void close(pANTLR3_TOKEN_FACTORY base)
     {
-        SmallFactory *factory = smallFactory(base);
-        freeCustomParts(factory);
-        for (ANTLR3_INT32 block = 0; block < factory->blocksAllocated; ++block)
+        freeCustomParts(base);
+        for (ANTLR3_INT32 block = 0; block <= base->maxPool; ++block)
             std::free(base->pools[block]);
         std::free(base->pools);
-        std::free(factory);
+        std::free(base);
     }
 }
 
 extern "C" pANTLR3_TOKEN_FACTORY antlr3TokenFactoryNew(pANTLR3_INPUT_STREAM input)
 {
-    auto *factory = static_cast<SmallFactory *>(std::calloc(1, sizeof(SmallFactory)));
-    if (!factory)
+    auto *base = static_cast<pANTLR3_TOKEN_FACTORY>(std::calloc(1, sizeof(ANTLR3_TOKEN_FACTORY)));
+    if (!base)
         return nullptr;
-    pANTLR3_TOKEN_FACTORY base = &factory->base;
     base->thisPool = -1;
     base->maxPool = -1;
     base->newToken = newToken;
